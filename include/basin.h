@@ -1,0 +1,48 @@
+// Watershed grid: the grid model and the reader of the watershed r2c file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "ensim.h"
+#include "event.h"
+#include "recio.h"
+
+namespace dpx {
+
+/// The part of the watershed description the program works with.
+struct watershed_grid {
+    int xcount = 0;
+    int ycount = 0;
+    float xorigin = 0;
+    float yorigin = 0;
+    float xdelta = 0;
+    float ydelta = 0;
+    std::string grid_projection = std::string(10, ' ');
+    std::string grid_ellipsoid = std::string(10, ' ');
+    int classcount = 0;
+    float nominalgridsize_al = 0;
+
+    /// Fills every field from the header in one step.
+    void fill_from(const shd_header& header);
+};
+
+/// Column coordinate of map x: (x - xorigin) / xdelta + 1.
+float cell_column(const watershed_grid& grid, float x);
+/// Row coordinate of map y: (y - yorigin) / ydelta + 1.
+float cell_row(const watershed_grid& grid, float y);
+
+/// Reads the watershed file fln(n) on `unit` into `header` and `grid`. The
+/// file stays connected to `unit`.
+void read_shd_ef(io_system& io, const file_name_table& fln, shd_header& header, watershed_grid& grid, int unit,
+                 int n);
+
+/// Takes one watershed header line; falls back on the generic r2c keywords.
+/// Returns 1 taken, 0 unknown keyword, -1 value missing or refused.
+int parse_shd_keyword(io_system& io, shd_header& header, std::string_view keyword, int keyword_length,
+                      std::string_view value_text);
+
+/// Reads one block of ycount rows of xcount values per attribute.
+void read_attribute_blocks(io_system& io, shd_header& header, int xcount, int ycount, int unit);
+
+}  // namespace dpx

@@ -1,0 +1,95 @@
+// Event configuration: the event record, its keyword table, the file-name
+// table fln and the event file reader.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "recio.h"
+
+namespace dpx {
+
+/// Length of one name of the event's file slots.
+constexpr std::size_t slot_length = 60;
+/// Highest slot of `file_names`.
+constexpr int slot_count = 68;
+
+/// The event record. Starts all-zero: numbers 0, every character a zero byte.
+struct event_record {
+    float intsoilmoisture = 0;
+    float rainconvfactor = 0;
+    float eventprecipscalefactor = 0;
+    float precipscalefactor = 0;
+    float eventsnowscalefactor = 0;
+    float eventtempscalefactor = 0;
+    float snowscalefactor = 0;
+    float hoursraindata = 0;
+    float hoursflowdata = 0;
+    float tempscalefactor = 0;
+    float disaggregate = 0;
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int deltat_report = 0;
+    int noeventstofollow = 0;
+    int spinupevents = 0;
+    char snwflg = 0, sedflg = 0, vapflg = 0, smrflg = 0, resinflg = 0, tbcflg = 0, resumflg = 0, contflg = 0,
+         routeflg = 0, crseflg = 0, ensimflg = 0, kenueflg = 0, picflg = 0, wetflg = 0, modelflg = 0, shdflg = 0,
+         trcflg = 0, hdrflg = 0, frcflg = 0, initflg = 0, grdflg = 0, ntrlflg = 0, nudgeflg = 0, resetflg = 0,
+         lakeflg = 0, iceflg = 0, icerivflg = 0, icelakeflg = 0, divertflg = 0, pafflg = 0, fliflg = 0,
+         tb0flg = 0, xmlflg = 0, nbsflg = 0, fewsflg = 0, netcdfoutflg = 0;
+    /// Slots 1 … 68 (index 0 unused), 60 characters each.
+    std::array<std::string, slot_count + 1> file_names;
+
+    event_record() { file_names.fill(std::string(slot_length, '\0')); }
+};
+
+/// The file-name table: 601 entries of 256 characters, indexed from 1.
+class file_name_table {
+public:
+    static constexpr int entry_count = 601;
+    static constexpr std::size_t entry_length = 256;
+
+    /// Creates the table, every entry blank. False when it cannot be made.
+    bool create();
+    bool created() const { return !entries_.empty(); }
+    std::string& operator()(int n) { return entries_.at(static_cast<std::size_t>(n - 1)); }
+    const std::string& operator()(int n) const { return entries_.at(static_cast<std::size_t>(n - 1)); }
+    /// Sets entry n to `name`, padded with blanks to 256 characters.
+    void set(int n, std::string_view name) { assign_text((*this)(n), name); }
+
+private:
+    std::vector<std::string> entries_;
+};
+
+/// The event configuration of a run.
+struct event_state {
+    event_record event;
+    file_name_table fln;
+    std::string filetype = std::string(3, ' ');  // type last found by get_filetype
+    std::vector<std::string> event_fln;          // chained event names, from 1 (entry 0 unused)
+};
+
+/// Takes one keyword line into `event`. `keyword`: lower-case with its colon;
+/// `rest`: the rest of the line. Returns 1 when the value was taken, -1 when
+/// it is missing; an unknown keyword stops the program.
+int parse_event_keyword(io_system& io, event_record& event, std::string_view keyword, int keyword_length,
+                        std::string_view rest);
+
+/// Resets the run date, deltat_report and spinupevents.
+void init_event(event_record& event);
+
+/// Keeps the last component of a path written with forward slashes. Returns
+/// 0 when `text` holds nothing but blanks and separators, else 1.
+int last_path_part(std::string_view text, std::string& part);
+
+/// Sets `ev.filetype` to the three characters after the first dot of fln(n).
+void get_filetype(event_state& ev, int n);
+
+/// Reads the event file fln(99) into `ev`.
+void read_evt(io_system& io, event_state& ev);
+
+}  // namespace dpx

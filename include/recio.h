@@ -1,0 +1,324 @@
+// Record I/O layer: numbered units over files and the console, formatted and
+// free-format records, blank-padded texts, stops, date and time, the command
+// line and guarded array creation.
+//
+// Everything a run writes or reads goes through one `io_system`, so a test can
+// build its own over a temporary folder and a string stream and see every
+// record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <new>
+#include <stdexcept>
+#include <memory>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dpx {
+
+// ---------------------------------------------------------------------------
+// Stops
+
+/// A stop of the program. Thrown where the program stops, caught only by the
+/// entry, which prints `text` and returns `exit_status`.
+struct program_stop {
+    std::string text;
+    int exit_status = 1;
+};
+
+/// Stops the program with `text`: exit status 0 for "Normal ending", else 1.
+[[noreturn]] void stop(std::string_view text);
+
+/// Stops the program with a failure of the record layer itself (status 1).
+[[noreturn]] void stop_failure(std::string text);
+
+// ---------------------------------------------------------------------------
+// Blank-padded texts. A fixed-length text is a std::string whose size is its
+// length; unused characters are blanks.
+
+/// `s` padded with blanks or cut to `length` characters.
+std::string fixed_text(std::string_view s, std::size_t length);
+
+/// Assigns `src` to `dst`, padding or cutting to the length `dst` already has.
+void assign_text(std::string& dst, std::string_view src);
+
+/// Length without trailing blanks.
+std::size_t len_trim(std::string_view s);
+
+/// `s` without trailing blanks.
+std::string_view trim_right(std::string_view s);
+
+/// Comparison with the shorter text padded by blanks.
+bool text_equal(std::string_view a, std::string_view b);
+
+/// Moves the text left over its leading blanks, padding on the right.
+void adjust_left(std::string& s);
+
+/// 1-based position of `sub` in `s`, 0 when absent.
+std::size_t text_index(std::string_view s, std::string_view sub);
+
+// ---------------------------------------------------------------------------
+// Dynamic arrays
+
+/// Number of elements of a rows x cols array: 0 when either is not positive,
+/// SIZE_MAX when the product does not fit.
+std::size_t element_count(long long rows, long long cols);
+
+/// Largest array the layer will try to create, in bytes: the machine's
+/// memory, so that a request that could never fit fails cleanly.
+std::size_t max_array_bytes();
+
+/// Resizes `v` to `n` elements set to `fill`. Returns false, leaving `v`
+/// empty, when the array cannot be created (too large for this machine or
+/// out of memory).
+template <class T>
+bool try_create(std::vector<T>& v, std::size_t n, const T& fill = T{});
+
+/// A grid of 32-bit reals, `rows` x `cols`, indexed from 1, row index first.
+struct real_grid {
+    int rows = 0;
+    int cols = 0;
+    std::vector<float> data;
+
+    /// Creates the grid with every element 0. False when it cannot be made.
+    bool create(int rows_, int cols_);
+    float& operator()(int row, int col) { return data[index(row, col)]; }
+    float operator()(int row, int col) const { return data[index(row, col)]; }
+    /// The elements of one row, columns 1 … cols.
+    std::span<float> row(int r) { return {data.data() + index(r, 1), static_cast<std::size_t>(cols)}; }
+    std::span<const float> row(int r) const { return {data.data() + index(r, 1), static_cast<std::size_t>(cols)}; }
+
+private:
+    std::size_t index(int row, int col) const
+    {
+        return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(col - 1);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Items of a record
+
+/// One item written to a record: an integer, a 32-bit real, a text, or a run
+/// of reals or integers that counts as one item per element.
+struct out_item {
+    enum class kind { integer, real, text, reals, integers };
+    kind k;
+    long long i = 0;
+    float r = 0;
+    std::string_view s;
+    std::span<const float> rs;
+    std::span<const int> is;
+
+    out_item(int v) : k(kind::integer), i(v) {}
+    out_item(long long v) : k(kind::integer), i(v) {}
+    out_item(float v) : k(kind::real), r(v) {}
+    out_item(std::string_view v) : k(kind::text), s(v) {}
+    out_item(const char* v) : k(kind::text), s(v) {}
+    out_item(const std::string& v) : k(kind::text), s(v) {}
+    out_item(std::span<const float> v) : k(kind::reals), rs(v) {}
+    out_item(std::span<float> v) : k(kind::reals), rs(v) {}
+    out_item(std::span<const int> v) : k(kind::integers), is(v) {}
+
+    /// Number of values this item stands for.
+    std::size_t count() const
+    {
+        return k == kind::reals ? rs.size() : k == kind::integers ? is.size() : 1;
+    }
+};
+
+/// One variable a record is read into. A text variable keeps its length:
+/// what is read is padded or cut to it. A char variable takes one character.
+/// A span of reals counts as one item per element.
+struct in_item {
+    enum class kind { integer, real, text, character, reals };
+    kind k;
+    int* i = nullptr;
+    float* r = nullptr;
+    std::string* s = nullptr;
+    char* c = nullptr;
+    std::span<float> rs;
+
+    in_item(int& v) : k(kind::integer), i(&v) {}
+    in_item(float& v) : k(kind::real), r(&v) {}
+    in_item(std::string& v) : k(kind::text), s(&v) {}
+    in_item(char& v) : k(kind::character), c(&v) {}
+    in_item(std::span<float> v) : k(kind::reals), rs(v) {}
+
+    std::size_t count() const { return k == kind::reals ? rs.size() : 1; }
+};
+
+// ---------------------------------------------------------------------------
+// Layouts (edit-descriptor lists)
+
+/// A layout such as "(a20,10x,a40)" or "(9999(1x,f5.1))", parsed once.
+/// Descriptors: aw, a, iw, iw.m, fw.d, ew.d, nx, /, quoted literals and
+/// n(...) groups. Input takes a, aw, iw, fw.d, ew.d, nx and /.
+class format {
+public:
+    /// Parses `spec`; a layout the layer cannot read is a programming error
+    /// and stops the program.
+    explicit format(std::string_view spec);
+
+    /// When set, a real too wide for its f field is written with the same
+    /// decimals in the least width that holds it, instead of asterisks.
+    format& widen_on_overflow(bool on = true)
+    {
+        widen_ = on;
+        return *this;
+    }
+
+    struct field {
+        enum class kind { text, integer, fixed, expo, skip, slash, literal, group_open, group_close };
+        kind k;
+        int width = 0;   // 0 for `a` without width
+        int digits = 0;  // d of fw.d and ew.d, m of iw.m (-1 when absent)
+        int repeat = 1;  // groups: repeat count; data fields: expanded already
+        int match = 0;   // groups: index of the matching parenthesis
+        std::string literal;
+    };
+
+    const std::vector<field>& fields() const { return fields_; }
+    bool widens() const { return widen_; }
+    /// Index of the field where format reversion starts.
+    std::size_t reversion_start() const { return reversion_; }
+    int reversion_repeat() const { return reversion_repeat_; }
+    std::string_view spec() const { return spec_; }
+
+private:
+    std::string spec_;
+    std::vector<field> fields_;
+    std::size_t reversion_ = 0;
+    int reversion_repeat_ = 1;
+    bool widen_ = false;
+};
+
+/// Appends the records `items` make under `fmt` to `records` (one string per
+/// record). Used by units and internal writes alike.
+void format_records(const format& fmt, std::initializer_list<out_item> items, std::vector<std::string>& records);
+
+/// Writes `items` under `fmt` into a single text (the first record).
+std::string write_text(const format& fmt, std::initializer_list<out_item> items);
+
+/// Appends one free-format record of `items` to `record`.
+void format_free(std::initializer_list<out_item> items, std::string& record);
+
+// ---------------------------------------------------------------------------
+// Units
+
+/// Status of an operation: 0 success, negative end of file, positive error.
+constexpr int io_ok = 0;
+constexpr int io_end = -1;
+constexpr int io_error = 1;
+
+/// What an operation does when it fails: stop the program with the layer's
+/// message, or return the status to the caller.
+enum class on_fail { stop, report };
+
+/// The console unit of free-format records (it has no number); formatted
+/// records on unit 6 go to the console too.
+constexpr int console_unit = -1;
+
+class io_system {
+public:
+    /// `work_dir`: folder that relative file names start from. `console`:
+    /// where console records go. `args`: the command-line arguments after
+    /// the program name.
+    io_system(std::filesystem::path work_dir, std::ostream& console, std::vector<std::string> args = {});
+    ~io_system();
+    io_system(const io_system&) = delete;
+    io_system& operator=(const io_system&) = delete;
+
+    // -- connections -------------------------------------------------------
+    /// Connects `file_name` (back-slashes taken as separators, trailing blanks
+    /// ignored) to `unit`. status "old": the file must exist; "unknown": a
+    /// missing file is created. Returns the status.
+    int open(int unit, std::string_view file_name, std::string_view status, on_fail f = on_fail::stop);
+    /// Disconnects `unit`; status "keep" or "delete".
+    void close(int unit, std::string_view status = "keep");
+    /// Whether a file named `file_name` exists (a folder is no file).
+    bool exists(std::string_view file_name) const;
+    bool is_connected(int unit) const;
+    void rewind(int unit);
+    void backspace(int unit);
+    /// Writes out and disconnects every unit, keeping the files.
+    void close_all();
+    /// The host path a file name maps to.
+    std::filesystem::path host_path(std::string_view file_name) const;
+
+    // -- formatted records ---------------------------------------------------
+    int write(int unit, const format& fmt, std::initializer_list<out_item> items, on_fail f = on_fail::stop);
+    int read(int unit, const format& fmt, std::initializer_list<in_item> items, on_fail f = on_fail::stop);
+
+    // -- free-format records -------------------------------------------------
+    /// One free-format record on the console.
+    void print(std::initializer_list<out_item> items) { write_free(console_unit, items); }
+    int write_free(int unit, std::initializer_list<out_item> items, on_fail f = on_fail::stop);
+    /// Reads a free-format item list from `unit`, over as many records as it
+    /// takes.
+    int read_free(int unit, std::initializer_list<in_item> items, on_fail f = on_fail::stop);
+    /// Reads a free-format item list out of `text`. A failure names the
+    /// record the text came from (the last record read from a unit).
+    int read_free_text(std::string_view text, std::initializer_list<in_item> items, on_fail f = on_fail::stop);
+
+    /// Reads the next record whole (layout (a)) into `line`, padded or cut
+    /// to the length `line` has. A CR before the line end is dropped.
+    int read_line(int unit, std::string& line, on_fail f = on_fail::stop);
+
+    // -- services ------------------------------------------------------------
+    /// Date as CCYYMMDD.
+    std::string date_text() const;
+    /// Time as hhmmss.sss.
+    std::string time_text() const;
+    /// Argument n (from 1) as text padded or cut to `length` characters;
+    /// `arg_length` receives its real length (0 when absent).
+    std::string argument(int n, std::size_t length, int& arg_length) const;
+
+    /// The console stream.
+    std::ostream& console() { return console_; }
+
+    struct connection;
+
+private:
+    connection& unit_for_write(int unit);
+    connection& unit_for_read(int unit);
+    connection* find(int unit);
+    const connection* find(int unit) const;
+    int fail(on_fail f, int status, const connection* c, std::string_view what);
+    int read_free_impl(connection* c, std::string_view text, std::initializer_list<in_item> items, on_fail f);
+    void put_record(connection& c, std::string_view record);
+
+    std::filesystem::path work_dir_;
+    std::ostream& console_;
+    std::vector<std::string> args_;
+    std::map<int, std::unique_ptr<connection>> units_;
+    std::unique_ptr<connection> console_conn_;
+    std::string record_;                       // reused output record
+    std::vector<std::string> records_;         // reused output records
+    std::string last_read_where_;              // "record N of file X (unit U)"
+};
+
+template <class T>
+bool try_create(std::vector<T>& v, std::size_t n, const T& fill)
+{
+    v.clear();
+    if (n > max_array_bytes() / sizeof(T)) return false;
+    try {
+        v.assign(n, fill);
+    } catch (const std::bad_alloc&) {
+        v.clear();
+        v.shrink_to_fit();
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace dpx
