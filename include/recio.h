@@ -176,12 +176,19 @@ public:
 
     struct field {
         enum class kind { text, integer, fixed, expo, skip, slash, literal, group_open, group_close };
-        kind k;
+        kind k = kind::text;
         int width = 0;   // 0 for `a` without width
         int digits = 0;  // d of fw.d and ew.d, m of iw.m (-1 when absent)
         int repeat = 1;  // groups: repeat count; data fields: expanded already
         int match = 0;   // groups: index of the matching parenthesis
-        std::string literal;
+        std::string literal{};
+
+        static field of(kind k_)
+        {
+            field f;
+            f.k = k_;
+            return f;
+        }
     };
 
     const std::vector<field>& fields() const { return fields_; }

@@ -1,0 +1,701 @@
+// Numbered units over files and the console.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <system_error>
+
+#include "format_engine.h"
+#include "recio.h"
+
+namespace dpx {
+
+// A connection: a file read whole on the first read, and written through a
+// large buffer.
+struct io_system::connection {
+    int unit = 0;
+    std::string name;  // as the program gave it, trailing blanks removed
+    std::filesystem::path path;
+    bool is_console = false;
+
+    // reading
+    bool loaded = false;
+    std::string data;
+    std::size_t pos = 0;     // start of the next record
+    long long record = 0;    // number of the last record read
+
+    // writing
+    std::FILE* file = nullptr;
+    std::string wbuf;
+    bool write_failed = false;
+
+    std::string describe() const
+    {
+        if (is_console) return "the console";
+        return "unit " + std::to_string(unit) + ", file " + name;
+    }
+};
+
+namespace {
+
+constexpr std::size_t flush_size = 1 << 20;
+
+std::string clean_name(std::string_view file_name)
+{
+    std::string s(trim_right(file_name));
+    const std::size_t nul = s.find('\0');
+    if (nul != std::string::npos) s.resize(nul);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    for (char& c : s)
+        if (c == '\\') c = '/';
+    return s;
+}
+
+bool is_regular(const std::filesystem::path& p)
+{
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool load_file(const std::filesystem::path& p, std::string& data)
+{
+    std::FILE* f = std::fopen(p.c_str(), "rb");
+    if (!f) return false;
+    data.clear();
+    char buf[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+}  // namespace
+
+[[noreturn]] void layout_mismatch(const format& fmt, std::string_view what)
+{
+    stop_failure("dpx: internal error: layout " + std::string(fmt.spec()) + ": " + std::string(what));
+}
+
+io_system::io_system(std::filesystem::path work_dir, std::ostream& console, std::vector<std::string> args)
+    : work_dir_(std::move(work_dir)), console_(console), args_(std::move(args))
+{
+    console_conn_ = std::make_unique<connection>();
+    console_conn_->is_console = true;
+    console_conn_->unit = console_unit;
+}
+
+io_system::~io_system()
+{
+    close_all();
+}
+
+std::filesystem::path io_system::host_path(std::string_view file_name) const
+{
+    return work_dir_ / clean_name(file_name);
+}
+
+io_system::connection* io_system::find(int unit)
+{
+    if (unit == console_unit || unit == 6) return console_conn_.get();
+    auto it = units_.find(unit);
+    return it == units_.end() ? nullptr : it->second.get();
+}
+
+const io_system::connection* io_system::find(int unit) const
+{
+    if (unit == console_unit || unit == 6) return console_conn_.get();
+    auto it = units_.find(unit);
+    return it == units_.end() ? nullptr : it->second.get();
+}
+
+bool io_system::is_connected(int unit) const
+{
+    return unit == console_unit || unit == 6 || units_.count(unit) > 0;
+}
+
+bool io_system::exists(std::string_view file_name) const
+{
+    const std::string n = clean_name(file_name);
+    if (n.empty()) return false;
+    return is_regular(work_dir_ / n);
+}
+
+int io_system::fail(on_fail f, int status, const connection* c, std::string_view what)
+{
+    if (f == on_fail::report) return status;
+    std::string msg = "dpx: ";
+    msg += what;
+    if (c) {
+        msg += " (";
+        msg += c->describe();
+        msg += ")";
+    }
+    stop_failure(std::move(msg));
+}
+
+int io_system::open(int unit, std::string_view file_name, std::string_view status, on_fail f)
+{
+    if (unit == 6 || unit == console_unit) return fail(f, io_error, nullptr, "unit 6 is the console and cannot be opened");
+    if (units_.count(unit)) close(unit, "keep");
+    auto c = std::make_unique<connection>();
+    c->unit = unit;
+    c->name = std::string(trim_right(file_name));
+    const std::string cleaned = clean_name(file_name);
+    c->path = work_dir_ / cleaned;
+    const std::string where = "cannot open file " + c->name + " on unit " + std::to_string(unit);
+    if (cleaned.empty()) return fail(f, io_error, nullptr, where + ": no file name");
+    std::error_code ec;
+    const bool present = std::filesystem::exists(c->path, ec);
+    if (present && !is_regular(c->path)) return fail(f, io_error, nullptr, where + ": it is not a regular file");
+    if (text_equal(status, "old")) {
+        if (!present) return fail(f, io_error, nullptr, where + ": the file does not exist");
+        if (::access(c->path.c_str(), R_OK) != 0) return fail(f, io_error, nullptr, where + ": " + std::strerror(errno));
+    } else if (!present) {
+        std::FILE* fp = std::fopen(c->path.c_str(), "wb");
+        if (!fp) return fail(f, io_error, nullptr, where + ": " + std::strerror(errno));
+        std::fclose(fp);
+    }
+    units_[unit] = std::move(c);
+    return io_ok;
+}
+
+void io_system::close(int unit, std::string_view status)
+{
+    auto it = units_.find(unit);
+    if (it == units_.end()) return;
+    connection& c = *it->second;
+    bool failed = c.write_failed;
+    if (c.file) {
+        if (!c.wbuf.empty() && std::fwrite(c.wbuf.data(), 1, c.wbuf.size(), c.file) != c.wbuf.size()) failed = true;
+        if (std::fclose(c.file) != 0) failed = true;
+        c.file = nullptr;
+    }
+    const std::string name = c.name;
+    const std::filesystem::path path = c.path;
+    units_.erase(it);
+    if (text_equal(status, "delete")) {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+    }
+    if (failed) stop_failure("dpx: write error on unit " + std::to_string(unit) + ", file " + name);
+}
+
+void io_system::close_all()
+{
+    console_.flush();
+    while (!units_.empty()) {
+        const int unit = units_.begin()->first;
+        connection& c = *units_.begin()->second;
+        if (c.file) {
+            if (!c.wbuf.empty()) std::fwrite(c.wbuf.data(), 1, c.wbuf.size(), c.file);
+            std::fclose(c.file);
+            c.file = nullptr;
+        }
+        units_.erase(unit);
+    }
+}
+
+io_system::connection& io_system::unit_for_write(int unit)
+{
+    connection* c = find(unit);
+    if (!c) {
+        // A unit that no step opened writes to fort.N in the work folder.
+        open(unit, "fort." + std::to_string(unit), "unknown");
+        c = find(unit);
+    }
+    if (c->is_console || c->file) return *c;
+    // First write: the file keeps what stands before the current position.
+    if (c->loaded)
+        c->data.resize(c->pos);
+    else
+        c->data.clear();
+    c->file = std::fopen(c->path.c_str(), "wb");
+    if (!c->file) stop_failure("dpx: cannot write to " + c->describe() + ": " + std::strerror(errno));
+    c->wbuf.assign(c->data);
+    c->data.clear();
+    c->loaded = false;
+    c->pos = 0;
+    return *c;
+}
+
+io_system::connection& io_system::unit_for_read(int unit)
+{
+    connection* c = find(unit);
+    if (!c) {
+        open(unit, "fort." + std::to_string(unit), "old");
+        c = find(unit);
+    }
+    if (c->is_console) stop_failure("dpx: the console cannot be read");
+    if (c->file) {
+        // Reading after writing: what was written is read from its start.
+        rewind(unit);
+    }
+    if (!c->loaded) {
+        if (!load_file(c->path, c->data)) stop_failure("dpx: cannot read " + c->describe());
+        c->loaded = true;
+        c->pos = 0;
+        c->record = 0;
+    }
+    return *c;
+}
+
+void io_system::put_record(connection& c, std::string_view record)
+{
+    if (c.is_console) {
+        console_.write(record.data(), static_cast<std::streamsize>(record.size()));
+        console_.put('\n');
+        return;
+    }
+    c.wbuf.append(record);
+    c.wbuf += '\n';
+    if (c.wbuf.size() >= flush_size) {
+        if (std::fwrite(c.wbuf.data(), 1, c.wbuf.size(), c.file) != c.wbuf.size()) c.write_failed = true;
+        c.wbuf.clear();
+    }
+}
+
+void io_system::rewind(int unit)
+{
+    connection* c = find(unit);
+    if (!c || c->is_console) return;
+    if (c->file) {
+        bool failed = c->write_failed;
+        if (!c->wbuf.empty() && std::fwrite(c->wbuf.data(), 1, c->wbuf.size(), c->file) != c->wbuf.size())
+            failed = true;
+        c->wbuf.clear();
+        if (std::fclose(c->file) != 0) failed = true;
+        c->file = nullptr;
+        if (failed) stop_failure("dpx: write error on " + c->describe());
+        c->loaded = false;
+    }
+    c->pos = 0;
+    c->record = 0;
+}
+
+void io_system::backspace(int unit)
+{
+    connection* c = find(unit);
+    if (!c || c->is_console || !c->loaded || c->pos == 0) return;
+    // c->pos - 1 is the line end of the last record read (or the file's
+    // last character): the record starts after the line end before it.
+    std::size_t p = c->pos - 1;
+    while (p > 0 && c->data[p - 1] != '\n') --p;
+    c->pos = p;
+    if (c->record > 0) --c->record;
+}
+
+// ---------------------------------------------------------------------------
+// Records in
+
+namespace {
+
+// Takes the next record of a loaded connection; false at end of file.
+bool next_record(io_system::connection& c, std::string_view& rec)
+{
+    if (c.pos >= c.data.size()) return false;
+    const char* base = c.data.data() + c.pos;
+    const std::size_t left = c.data.size() - c.pos;
+    const void* nl = std::memchr(base, '\n', left);
+    std::size_t len = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - base) : left;
+    c.pos += nl ? len + 1 : len;
+    if (len > 0 && base[len - 1] == '\r') --len;
+    rec = std::string_view(base, len);
+    ++c.record;
+    return true;
+}
+
+}  // namespace
+
+int io_system::read_line(int unit, std::string& line, on_fail f)
+{
+    connection& c = unit_for_read(unit);
+    std::string_view rec;
+    if (!next_record(c, rec)) return fail(f, io_end, &c, "end of file reading record " + std::to_string(c.record + 1));
+    last_read_where_ = "record " + std::to_string(c.record) + " of file " + c.name + " (unit " + std::to_string(unit) + ")";
+    assign_text(line, rec);
+    return io_ok;
+}
+
+int io_system::read(int unit, const format& fmt, std::initializer_list<in_item> items, on_fail f)
+{
+    using fk = format::field::kind;
+    connection& c = unit_for_read(unit);
+    std::string_view rec;
+    auto fetch = [&]() -> bool {
+        if (!next_record(c, rec)) return false;
+        last_read_where_ =
+            "record " + std::to_string(c.record) + " of file " + c.name + " (unit " + std::to_string(unit) + ")";
+        return true;
+    };
+    if (!fetch()) return fail(f, io_end, &c, "end of file reading record " + std::to_string(c.record + 1));
+    std::size_t col = 0;
+    const in_item* it = items.begin();
+    std::size_t elem = 0;
+    auto has = [&] {
+        while (it != items.end() && elem >= it->count()) {
+            ++it;
+            elem = 0;
+        }
+        return it != items.end();
+    };
+    auto take = [&](std::size_t w) {
+        std::string_view s = col < rec.size() ? rec.substr(col, w) : std::string_view();
+        col += w;
+        return s;
+    };
+    int status = io_ok;
+    const auto& fields = fmt.fields();
+    std::string scratch;
+    // Returns false when the list is satisfied or a failure occurred.
+    auto run = [&](auto& self, std::size_t begin, std::size_t end) -> bool {
+        for (std::size_t i = begin; i < end; ++i) {
+            const format::field& fd = fields[i];
+            switch (fd.k) {
+            case fk::group_open: {
+                const auto close = static_cast<std::size_t>(fd.match);
+                for (int r = 0; r < fd.repeat; ++r)
+                    if (!self(self, i + 1, close)) return false;
+                i = close;
+                break;
+            }
+            case fk::group_close:
+            case fk::literal:
+                break;
+            case fk::skip:
+                col += static_cast<std::size_t>(fd.width);
+                break;
+            case fk::slash:
+                if (!fetch()) {
+                    status = io_end;
+                    return false;
+                }
+                col = 0;
+                break;
+            default:
+                for (int r = 0; r < fd.repeat; ++r) {
+                    if (!has()) return false;
+                    if (fd.k == fk::text) {
+                        if (it->k == in_item::kind::text) {
+                            const std::size_t w = fd.width ? static_cast<std::size_t>(fd.width) : it->s->size();
+                            assign_text(*it->s, take(w));
+                        } else if (it->k == in_item::kind::character) {
+                            std::string_view s = take(fd.width ? static_cast<std::size_t>(fd.width) : 1);
+                            *it->c = s.empty() ? ' ' : s.front();
+                        } else {
+                            layout_mismatch(fmt, "a text descriptor met a number on input");
+                        }
+                    } else {
+                        std::string_view s = take(static_cast<std::size_t>(fd.width));
+                        scratch.clear();
+                        for (char ch : s)
+                            if (ch != ' ') scratch += ch;
+                        if (scratch.empty()) scratch = "0";
+                        in_item target = *it;
+                        if (target.k == in_item::kind::reals) target = in_item(it->rs[elem]);
+                        const int st = read_free_impl(nullptr, scratch, {target}, on_fail::report);
+                        if (st != io_ok) {
+                            status = io_error;
+                            return false;
+                        }
+                    }
+                    ++elem;
+                }
+            }
+        }
+        return true;
+    };
+    const std::size_t n = fields.size();
+    bool go = run(run, 0, n);
+    while (go && status == io_ok && has()) {
+        if (!fetch()) {
+            status = io_end;
+            break;
+        }
+        col = 0;
+        const std::size_t start = fmt.reversion_start();
+        if (start < n && fields[start].k == fk::group_open) {
+            const auto close = static_cast<std::size_t>(fields[start].match);
+            for (int r = 0; r < fields[start].repeat && go; ++r) go = run(run, start + 1, close);
+            if (go) go = run(run, close + 1, n);
+        } else {
+            go = run(run, 0, n);
+        }
+    }
+    if (status == io_end) return fail(f, io_end, &c, "end of file in the middle of a record list");
+    if (status != io_ok) return fail(f, status, &c, "input error in " + last_read_where_);
+    return io_ok;
+}
+
+// ---------------------------------------------------------------------------
+// Free-format input
+
+namespace {
+
+bool is_blank(char ch)
+{
+    return ch == ' ' || ch == '\t';
+}
+
+bool parse_int(std::string_view t, int& v)
+{
+    if (t.empty()) return false;
+    std::size_t p = 0;
+    bool neg = false;
+    if (t[0] == '+' || t[0] == '-') {
+        neg = t[0] == '-';
+        p = 1;
+    }
+    if (p >= t.size()) return false;
+    long long x = 0;
+    for (; p < t.size(); ++p) {
+        if (t[p] < '0' || t[p] > '9') return false;
+        x = x * 10 + (t[p] - '0');
+        if (x > 2147483648LL) return false;
+    }
+    if (neg) x = -x;
+    if (x > std::numeric_limits<int>::max() || x < std::numeric_limits<int>::min()) return false;
+    v = static_cast<int>(x);
+    return true;
+}
+
+bool parse_real(std::string_view t, float& v)
+{
+    char buf[80];
+    if (t.empty() || t.size() >= sizeof buf) return false;
+    std::size_t p = 0;
+    bool neg = false;
+    if (t[0] == '+' || t[0] == '-') {
+        neg = t[0] == '-';
+        p = 1;
+    }
+    std::size_t n = 0;
+    std::size_t digits = 0;
+    bool point = false;
+    bool expo = false;
+    std::size_t exp_digits = 0;
+    for (; p < t.size(); ++p) {
+        const char ch = t[p];
+        if (ch >= '0' && ch <= '9') {
+            (expo ? exp_digits : digits)++;
+            buf[n++] = ch;
+        } else if (ch == '.' && !point && !expo) {
+            point = true;
+            buf[n++] = ch;
+        } else if (!expo && digits > 0 && (ch == 'e' || ch == 'E' || ch == 'd' || ch == 'D')) {
+            expo = true;
+            buf[n++] = 'e';
+            if (p + 1 < t.size() && (t[p + 1] == '+' || t[p + 1] == '-')) buf[n++] = t[++p];
+        } else {
+            break;
+        }
+    }
+    if (p == t.size() && digits > 0 && (!expo || exp_digits > 0)) {
+        float x = 0;
+        auto [end, ec] = std::from_chars(buf, buf + n, x);
+        if (end != buf + n) return false;
+        if (ec == std::errc::result_out_of_range) {
+            // too large: infinity; too small: zero
+            x = (n > 0 && std::strtod(std::string(buf, n).c_str(), nullptr) != 0.0) ? std::numeric_limits<float>::infinity()
+                                                                                      : 0.0f;
+        } else if (ec != std::errc()) {
+            return false;
+        }
+        v = neg ? -x : x;
+        return true;
+    }
+    // NaN and infinity, in any case
+    std::string low;
+    for (std::size_t k = neg || t[0] == '+' ? 1 : 0; k < t.size(); ++k)
+        low += static_cast<char>(std::tolower(static_cast<unsigned char>(t[k])));
+    if (low == "nan") {
+        v = std::numeric_limits<float>::quiet_NaN();
+        return true;
+    }
+    if (low == "inf" || low == "infinity") {
+        v = neg ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Reads an item list from `text` (c == nullptr: one internal record) or from
+// the records of unit c, starting with `text` as its current record.
+int io_system::read_free_impl(connection* c, std::string_view text, std::initializer_list<in_item> items, on_fail f)
+{
+    std::string_view rec = text;
+    std::size_t p = 0;
+    bool comma_ok = false;  // a comma now is the separator after a value
+    std::string token;
+    auto where = [&]() -> std::string {
+        if (c) return last_read_where_;
+        if (last_read_where_.empty()) return "the text '" + std::string(trim_right(text)) + "'";
+        return "the text '" + std::string(trim_right(text)) + "' from " + last_read_where_;
+    };
+    for (const in_item& item : items) {
+        for (std::size_t e = 0; e < item.count(); ++e) {
+            // find the next value
+            bool null_value = false;
+            while (true) {
+                while (p < rec.size() && is_blank(rec[p])) ++p;
+                if (p >= rec.size()) {
+                    if (!c || !next_record(*c, rec)) {
+                        if (c) return fail(f, io_end, c, "end of file reading a list of values after " + last_read_where_);
+                        return fail(f, io_end, nullptr, "too few values in " + where());
+                    }
+                    last_read_where_ = "record " + std::to_string(c->record) + " of file " + c->name + " (unit " +
+                                       std::to_string(c->unit) + ")";
+                    p = 0;
+                    continue;
+                }
+                if (rec[p] == ',') {
+                    ++p;
+                    if (comma_ok) {
+                        comma_ok = false;
+                        continue;
+                    }
+                    null_value = true;
+                    break;
+                }
+                break;
+            }
+            if (null_value) continue;  // the variable keeps its value
+            if (rec[p] == '/') return io_ok;  // the rest keep their values
+            // take the token
+            token.clear();
+            bool quoted = false;
+            if (rec[p] == '\'' || rec[p] == '"') {
+                const char q = rec[p++];
+                quoted = true;
+                while (p < rec.size()) {
+                    if (rec[p] == q) {
+                        if (p + 1 < rec.size() && rec[p + 1] == q) {
+                            token += q;
+                            p += 2;
+                            continue;
+                        }
+                        ++p;
+                        break;
+                    }
+                    token += rec[p++];
+                }
+            } else {
+                const std::size_t s = p;
+                while (p < rec.size() && !is_blank(rec[p]) && rec[p] != ',' && rec[p] != '/') ++p;
+                token.assign(rec.substr(s, p - s));
+            }
+            comma_ok = true;
+            bool ok = true;
+            const char* expected = "";
+            switch (item.k) {
+            case in_item::kind::text:
+                assign_text(*item.s, token);
+                break;
+            case in_item::kind::character:
+                *item.c = token.empty() ? ' ' : token.front();
+                break;
+            case in_item::kind::integer:
+                ok = !quoted && parse_int(token, *item.i);
+                expected = "an integer";
+                break;
+            case in_item::kind::real:
+                ok = !quoted && parse_real(token, *item.r);
+                expected = "a number";
+                break;
+            case in_item::kind::reals:
+                ok = !quoted && parse_real(token, item.rs[e]);
+                expected = "a number";
+                break;
+            }
+            if (!ok)
+                return fail(f, io_error, nullptr,
+                            "input error in " + where() + ": '" + token + "' is not " + expected);
+        }
+    }
+    return io_ok;
+}
+
+int io_system::read_free(int unit, std::initializer_list<in_item> items, on_fail f)
+{
+    connection& c = unit_for_read(unit);
+    std::string_view rec;
+    if (!next_record(c, rec)) return fail(f, io_end, &c, "end of file reading record " + std::to_string(c.record + 1));
+    last_read_where_ = "record " + std::to_string(c.record) + " of file " + c.name + " (unit " + std::to_string(unit) + ")";
+    return read_free_impl(&c, rec, items, f);
+}
+
+int io_system::read_free_text(std::string_view text, std::initializer_list<in_item> items, on_fail f)
+{
+    return read_free_impl(nullptr, text, items, f);
+}
+
+// ---------------------------------------------------------------------------
+// Records out
+
+int io_system::write(int unit, const format& fmt, std::initializer_list<out_item> items, on_fail f)
+{
+    (void)f;
+    connection& c = unit_for_write(unit);
+    record_.clear();
+    run_layout(fmt, items, record_, [&](std::string& r) {
+        put_record(c, r);
+        r.clear();
+    });
+    return io_ok;
+}
+
+int io_system::write_free(int unit, std::initializer_list<out_item> items, on_fail f)
+{
+    (void)f;
+    connection& c = unit_for_write(unit);
+    record_.clear();
+    format_free(items, record_);
+    put_record(c, record_);
+    return io_ok;
+}
+
+// ---------------------------------------------------------------------------
+// Services
+
+std::string io_system::date_text() const
+{
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    return buf;
+}
+
+std::string io_system::time_text() const
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    std::tm tm{};
+    ::localtime_r(&ts.tv_sec, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%02d%02d%02d.%03d", tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  static_cast<int>(ts.tv_nsec / 1000000));
+    return buf;
+}
+
+std::string io_system::argument(int n, std::size_t length, int& arg_length) const
+{
+    if (n < 1 || static_cast<std::size_t>(n) > args_.size()) {
+        arg_length = 0;
+        return std::string(length, ' ');
+    }
+    const std::string& a = args_[static_cast<std::size_t>(n - 1)];
+    arg_length = static_cast<int>(a.size());
+    return fixed_text(a, length);
+}
+
+}  // namespace dpx

@@ -1,0 +1,94 @@
+// Blank-padded texts, stops and guarded arrays.
+#include <unistd.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "recio.h"
+
+namespace dpx {
+
+void stop(std::string_view text)
+{
+    throw program_stop{std::string(text), text == "Normal ending" ? 0 : 1};
+}
+
+void stop_failure(std::string text)
+{
+    throw program_stop{std::move(text), 1};
+}
+
+std::string fixed_text(std::string_view s, std::size_t length)
+{
+    std::string out(length, ' ');
+    s.copy(out.data(), std::min(length, s.size()));
+    return out;
+}
+
+void assign_text(std::string& dst, std::string_view src)
+{
+    const std::size_t n = std::min(dst.size(), src.size());
+    // src may alias dst: copy before padding
+    if (n > 0) std::char_traits<char>::move(dst.data(), src.data(), n);
+    std::fill(dst.begin() + static_cast<std::ptrdiff_t>(n), dst.end(), ' ');
+}
+
+std::size_t len_trim(std::string_view s)
+{
+    std::size_t n = s.size();
+    while (n > 0 && s[n - 1] == ' ') --n;
+    return n;
+}
+
+std::string_view trim_right(std::string_view s)
+{
+    return s.substr(0, len_trim(s));
+}
+
+bool text_equal(std::string_view a, std::string_view b)
+{
+    return trim_right(a) == trim_right(b);
+}
+
+void adjust_left(std::string& s)
+{
+    const std::size_t first = s.find_first_not_of(' ');
+    if (first == std::string::npos || first == 0) return;
+    std::char_traits<char>::move(s.data(), s.data() + first, s.size() - first);
+    std::fill(s.end() - static_cast<std::ptrdiff_t>(first), s.end(), ' ');
+}
+
+std::size_t text_index(std::string_view s, std::string_view sub)
+{
+    const std::size_t p = s.find(sub);
+    return p == std::string_view::npos ? 0 : p + 1;
+}
+
+std::size_t element_count(long long rows, long long cols)
+{
+    if (rows <= 0 || cols <= 0) return 0;
+    const auto max = std::numeric_limits<std::size_t>::max();
+    if (static_cast<unsigned long long>(rows) > max / static_cast<unsigned long long>(cols)) return max;
+    return static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+}
+
+std::size_t max_array_bytes()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
+}
+
+bool real_grid::create(int rows_, int cols_)
+{
+    rows = 0;
+    cols = 0;
+    if (!try_create(data, element_count(rows_, cols_), 0.0f)) return false;
+    rows = std::max(rows_, 0);
+    cols = std::max(cols_, 0);
+    if (data.empty()) rows = cols = 0;
+    return true;
+}
+
+}  // namespace dpx

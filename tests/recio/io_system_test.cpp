@@ -1,0 +1,208 @@
+// Units: files, the console, free-format input, positioning, failures.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "recio.h"
+#include "test_folder.h"
+
+namespace dpx {
+namespace {
+
+class IoSystem : public ::testing::Test {
+protected:
+    test_folder dir;
+    std::ostringstream con;
+    io_system io{dir.path(), con};
+
+    std::string stop_text(auto&& f)
+    {
+        try {
+            f();
+        } catch (const program_stop& s) {
+            return s.text;
+        }
+        return "(no stop)";
+    }
+};
+
+TEST_F(IoSystem, WritesRecordsAndReadsThemBack)
+{
+    ASSERT_EQ(io.open(51, "out.txt", "unknown"), 0);
+    io.write(51, format("(a,i3)"), {"n=", 7});
+    io.write_free(51, {"value", 1.5f});
+    io.close(51);
+    EXPECT_EQ(dir.read("out.txt"), "n=  7\n value 1.5\n");
+}
+
+TEST_F(IoSystem, BackSlashNamesAndCrLfLines)
+{
+    dir.write("event/event.evt", "first\r\n:second  x \r\nlast");
+    ASSERT_TRUE(io.exists("event\\event.evt   "));
+    ASSERT_EQ(io.open(99, "event\\event.evt", "old", on_fail::report), 0);
+    std::string line(20, ' ');
+    EXPECT_EQ(io.read_line(99, line, on_fail::report), 0);
+    EXPECT_EQ(line, fixed_text("first", 20));
+    EXPECT_EQ(io.read_line(99, line, on_fail::report), 0);
+    EXPECT_EQ(line, fixed_text(":second  x", 20));
+    io.backspace(99);
+    EXPECT_EQ(io.read_line(99, line, on_fail::report), 0);
+    EXPECT_EQ(line, fixed_text(":second  x", 20));
+    EXPECT_EQ(io.read_line(99, line, on_fail::report), 0);
+    EXPECT_EQ(line, fixed_text("last", 20));
+    EXPECT_LT(io.read_line(99, line, on_fail::report), 0);
+    io.rewind(99);
+    EXPECT_EQ(io.read_line(99, line, on_fail::report), 0);
+    EXPECT_EQ(line, fixed_text("first", 20));
+}
+
+TEST_F(IoSystem, OpenFailuresGivePositiveStatus)
+{
+    std::filesystem::create_directories(dir.path() / "folder");
+    EXPECT_GT(io.open(10, "folder", "unknown", on_fail::report), 0);
+    EXPECT_GT(io.open(10, "folder", "old", on_fail::report), 0);
+    EXPECT_GT(io.open(10, "missing.txt", "old", on_fail::report), 0);
+    EXPECT_GT(io.open(10, "no_such_dir\\x.txt", "unknown", on_fail::report), 0);
+    EXPECT_FALSE(io.exists("folder"));
+    const std::string t = stop_text([&] { io.open(10, "missing.txt", "old"); });
+    EXPECT_NE(t.find("missing.txt"), std::string::npos) << t;
+    EXPECT_NE(t.find("unit 10"), std::string::npos) << t;
+}
+
+TEST_F(IoSystem, UnopenedUnitWritesFortN)
+{
+    io.write_free(98, {"Info: hello"});
+    io.close_all();
+    EXPECT_EQ(dir.read("fort.98"), " Info: hello\n");
+}
+
+TEST_F(IoSystem, ConsoleUnitsShareTheStream)
+{
+    io.write(6, format("(1x,a)"), {"banner"});
+    io.print({"free"});
+    io.print({});
+    EXPECT_EQ(con.str(), " banner\n free\n \n");
+}
+
+TEST_F(IoSystem, FreeFormatInput)
+{
+    dir.write("list.txt",
+              "1.5, 2 'a name' x/y\n"
+              "3,,7 / ignored 9\n"
+              "\n"
+              "  4\t5\n"
+              "6\n"
+              "1.5D+03 .5 12. 1.5E+03\n");
+    io.open(20, "list.txt", "old");
+    float a = 0, b = 0;
+    std::string name(12, ' '), word(4, ' ');
+    EXPECT_EQ(io.read_free(20, {a, b, name, word}), 0);
+    EXPECT_EQ(a, 1.5f);
+    EXPECT_EQ(b, 2.0f);
+    EXPECT_EQ(name, fixed_text("a name", 12));
+    EXPECT_EQ(word, fixed_text("x", 4));  // an unquoted text ends at a slash
+
+    int i = -1, j = -1, k = -1, m = -1;
+    EXPECT_EQ(io.read_free(20, {i, j, k, m}), 0);
+    EXPECT_EQ(i, 3);
+    EXPECT_EQ(j, -1);  // empty item: unchanged
+    EXPECT_EQ(k, 7);
+    EXPECT_EQ(m, -1);  // after the slash: unchanged
+
+    // blank record passed over, tab separates, list runs over records
+    std::vector<float> v(3, 0.0f);
+    EXPECT_EQ(io.read_free(20, {std::span<float>(v)}), 0);
+    EXPECT_EQ(v, (std::vector<float>{4, 5, 6}));
+
+    float r[4];
+    EXPECT_EQ(io.read_free(20, {r[0], r[1], r[2], r[3]}), 0);
+    EXPECT_EQ(r[0], 1500.0f);
+    EXPECT_EQ(r[1], 0.5f);
+    EXPECT_EQ(r[2], 12.0f);
+    EXPECT_EQ(r[3], 1500.0f);
+
+    EXPECT_LT(io.read_free(20, {a}, on_fail::report), 0);  // end of file
+}
+
+TEST_F(IoSystem, BadNumbersAreErrors)
+{
+    struct {
+        const char* text;
+        bool integer;
+    } cases[] = {{"abc", true}, {"6.5", true}, {"1e3", true}, {"abc", false}, {"1.2.3", false}, {"'5'", false},
+                 {"1.5e", false}, {"-", false}};
+    for (const auto& c : cases) {
+        int i = 0;
+        float f = 0;
+        const int st = c.integer ? io.read_free_text(c.text, {i}, on_fail::report)
+                                 : io.read_free_text(c.text, {f}, on_fail::report);
+        EXPECT_GT(st, 0) << c.text;
+    }
+    int i = 0;
+    EXPECT_EQ(io.read_free_text("  -12 rest", {i}), 0);
+    EXPECT_EQ(i, -12);
+    char flag = 0;
+    EXPECT_EQ(io.read_free_text("yes", {flag}), 0);
+    EXPECT_EQ(flag, 'y');
+    // the stop names the record the text came from
+    dir.write("h.r2c", ":ClassCount abc\n");
+    io.open(31, "h.r2c", "old");
+    std::string line(40, ' ');
+    io.read_line(31, line);
+    const std::string t = stop_text([&] { io.read_free_text("abc", {i}); });
+    EXPECT_NE(t.find("record 1 of file h.r2c"), std::string::npos) << t;
+    EXPECT_NE(t.find("'abc'"), std::string::npos) << t;
+}
+
+TEST_F(IoSystem, FormattedInput)
+{
+    dir.write("junk", "2018/ 3/ 1   6:00:00\nabcdef\n");
+    io.open(99, "junk", "old");
+    std::string d(10, ' '), t(10, ' ');
+    EXPECT_EQ(io.read(99, format("(2a10)"), {d, t}), 0);
+    EXPECT_EQ(d, "2018/ 3/ 1");
+    EXPECT_EQ(t, "   6:00:00");
+    std::string s(3, ' ');
+    EXPECT_EQ(io.read(99, format("(a12)"), {s}), 0);
+    EXPECT_EQ(s, "abc");
+    EXPECT_LT(io.read(99, format("(a12)"), {s}, on_fail::report), 0);
+}
+
+TEST_F(IoSystem, ScratchFileWrittenRewoundReadAndDeleted)
+{
+    io.open(99, "junk1", "unknown");
+    io.write(99, format("(i4,'/',i2,'/',i2,2x,i2,':00:00')"), {2018, 11, 26, 12});
+    io.rewind(99);
+    std::string d(10, ' '), t(10, ' ');
+    io.read(99, format("(2a10)"), {d, t});
+    EXPECT_EQ(d, "2018/11/26");
+    EXPECT_EQ(t, "  12:00:00");
+    io.close(99, "delete");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "junk1"));
+}
+
+TEST_F(IoSystem, ReopenUnknownTruncatesOnWrite)
+{
+    dir.write("info.txt", "old content\nmore\n");
+    io.open(51, "info.txt", "unknown");
+    io.write_free(51, {"new"});
+    io.close(51);
+    EXPECT_EQ(dir.read("info.txt"), " new\n");
+}
+
+TEST_F(IoSystem, ArgumentWithLength)
+{
+    std::ostringstream c2;
+    io_system io2(dir.path(), c2, {"20180301", "x"});
+    int len = 0;
+    EXPECT_EQ(io2.argument(1, 8, len), "20180301");
+    EXPECT_EQ(len, 8);
+    EXPECT_EQ(io2.argument(3, 8, len), "        ");
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(io.date_text().size(), 8u);
+    EXPECT_EQ(io.time_text().size(), 10u);
+}
+
+}  // namespace
+}  // namespace dpx
