@@ -1,0 +1,139 @@
+// Class-by-class distribution of the snow-course values and the outputs.
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "driver.h"
+
+namespace dpx {
+
+namespace {
+
+void write_station_locations(run_state& s)
+{
+    static const format location_layout("(2f20.6,i5,5x,a12)");
+    io_system& io = s.io;
+    const station_table& st = s.stations;
+    io.open(999, "snow_course_locations.xyz", "unknown");
+    for (int i = 1; i <= st.ng; ++i) {
+        const auto k = static_cast<std::size_t>(i - 1);
+        io.write(999, location_layout, {st.xsta[k], st.ysta[k], i, st.sta_name[k]});
+        io.write(6, location_layout, {st.xsta[k], st.ysta[k], i, st.sta_name[k]});
+    }
+    io.close(999, "keep");
+}
+
+void place_stations(run_state& s)
+{
+    static const format position_layout("(' ','sta(',i2,') xsta,ysta :',2f7.1,/,17f8.1)");
+    station_table& st = s.stations;
+    for (int i = 1; i <= st.ng; ++i) {
+        const auto k = static_cast<std::size_t>(i - 1);
+        st.sta_col[k] = cell_column(s.grid, st.xsta[k]);
+        st.sta_row[k] = cell_row(s.grid, st.ysta[k]);
+        s.io.write(51, position_layout, {i, st.sta_col[k], st.sta_row[k]});
+        s.io.write_free(51, {});
+    }
+}
+
+void fill_result_header(run_state& s)
+{
+    r2c_out_header& h = s.out.header;
+    const watershed_grid& g = s.grid;
+    assign_text(h.writtenby, "dpx.exe");
+    assign_text(h.projection, g.grid_projection);
+    assign_text(h.ellipsoid, g.grid_ellipsoid);
+    h.xorigin = g.xorigin;
+    h.yorigin = g.yorigin;
+    h.xdelta = g.xdelta;
+    h.ydelta = g.ydelta;
+    h.xcount = g.xcount;
+    h.ycount = g.ycount;
+    assign_text(h.name, "Snow Water Equivalent");
+    assign_text(h.sourcefile, std::string_view(s.ev.fln(35)).substr(0, 30));
+    h.unitconversion = s.pt2.unitconversion;
+    h.initheatdeficit = s.pt2.initheatdeficit;
+    // A UTM result names the zone of the watershed it was made for.
+    h.zone = s.shd.r2c.coords.zone;
+}
+
+void set_sample_time(run_state& s)
+{
+    static const format date_layout("(i4,'/',i2,'/',i2,2x,i2,':00:00')");
+    static const format split_layout("(2a10)");
+    const event_record& e = s.ev.event;
+    io_system& io = s.io;
+    io.open(99, "junk1", "unknown");
+    io.write(99, date_layout, {e.year, e.month, e.day, e.hour});
+    io.rewind(99);
+    io.read(99, split_layout, {s.out.header.sample_date, s.out.header.sample_time});
+    io.close(99, "delete");
+}
+
+void list_weights(run_state& s)
+{
+    static const format weight_row_layout("(999f5.2)");
+    const station_table& st = s.stations;
+    const weight_grid& w = s.weights.station_weights;
+    for (int k = 1; k <= st.ng; ++k) {
+        const auto i = static_cast<std::size_t>(k - 1);
+        s.io.write_free(51, {st.xsta[i], st.ysta[i], st.sta_name[i]});
+        for (int row = s.grid.ycount; row >= 1; --row) s.io.write(51, weight_row_layout, {w.row(row, k)});
+    }
+}
+
+}  // namespace
+
+void apply_weights(run_state& s, int hr, int xcount, int ycount, int ng)
+{
+    const std::size_t cells = element_count(ycount, xcount);
+    const weight_grid& w = s.weights.station_weights;
+    float* swe = s.swe_grid.data.data();
+    // Each cell sums its stations in the order 1 … ng; going station by
+    // station over whole blocks keeps that order and reads memory in a row.
+    for (int k = 1; k <= ng; ++k) {
+        const float value = s.stations.swe(k, hr);
+        const float* wk = w.data.data() + static_cast<std::size_t>(k - 1) * cells;
+        for (std::size_t c = 0; c < cells; ++c) swe[c] = swe[c] + wk[c] * value;
+    }
+}
+
+void distribute_classes(run_state& s)
+{
+    static const format class_layout("('+',' distributing the snow course data for class',i3)");
+    io_system& io = s.io;
+    const watershed_grid& g = s.grid;
+    const int ng = s.stations.ng;
+
+    write_station_locations(s);
+    place_stations(s);
+
+    if (!s.swe_grid.create(g.ycount, g.xcount) || !s.weights.station_weights.create(g.ycount, g.xcount, ng))
+        stop("**Allocation failed for area16 in dpxa l140**");
+
+    io.open(65, "weight.chk", "unknown");
+
+    fill_result_header(s);
+    set_sample_time(s);
+
+    if (s.name_from_argument) s.ev.fln.set(36, s.r2c_name);
+    write_r2c(io, s.ev.fln, s.out, 266, 36, 0, g.classcount, 0, 0, 1);
+
+    for (int c = 1; c <= g.classcount; ++c) {
+        io.write_free(51, {});
+        io.print({});
+        io.write(51, class_layout, {c});
+        io.write(6, class_layout, {c});
+
+        weight(io, s.weights, s.stations, g.nominalgridsize_al, s.out.weight_power, c, ng, g.xcount, g.ycount, 0.0f);
+        list_weights(s);
+
+        std::fill(s.swe_grid.data.begin(), s.swe_grid.data.end(), 0.0f);
+        apply_weights(s, c, g.xcount, g.ycount, ng);
+        std::copy(s.swe_grid.data.begin(), s.swe_grid.data.end(), s.out.outarray.data.begin());
+
+        write_r2c(io, s.ev.fln, s.out, 266, 36, 0, g.classcount, 0, c, 1);
+    }
+}
+
+}  // namespace dpx

@@ -1,0 +1,229 @@
+// The program's entry and the fixed order of a run.
+#include <array>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "driver.h"
+
+namespace dpx {
+
+namespace {
+
+// Block letters, seven rows each, drawn with the letter itself.
+constexpr std::array<std::string_view, 7> glyph_t = {"ttttttt", "   t   ", "   t   ", "   t   ",
+                                                     "   t   ", "   t   ", "   t   "};
+constexpr std::array<std::string_view, 7> glyph_a = {"  aaa  ", " a   a ", "a     a", "aaaaaaa",
+                                                     "a     a", "a     a", "a     a"};
+constexpr std::array<std::string_view, 7> glyph_l = {"l      ", "l      ", "l      ", "l      ",
+                                                     "l      ", "l      ", "lllllll"};
+constexpr std::array<std::string_view, 7> glyph_v = {"v     v", "v     v", "v     v", " v   v ",
+                                                     " v   v ", "  v v  ", "   v   "};
+constexpr std::array<std::string_view, 7> glyph_i = {"iiiiiii", "   i   ", "   i   ", "   i   ",
+                                                     "   i   ", "   i   ", "iiiiiii"};
+constexpr std::array<std::string_view, 7> glyph_r = {"rrrrrr ", "r     r", "r     r", "rrrrrr ",
+                                                     "r   r  ", "r    r ", "r     r"};
+constexpr std::array<std::string_view, 7> glyph_e = {"eeeeeee", "e      ", "e      ", "eeeeee ",
+                                                     "e      ", "e      ", "eeeeeee"};
+constexpr std::array<std::string_view, 7> glyph_n = {"n     n", "nn    n", "n n   n", "n  n  n",
+                                                     "n   n n", "n    nn", "n     n"};
+
+// Eight rows each, capitals.
+constexpr std::array<std::string_view, 8> glyph_d = {"DDDDDDD   ", "DD    DD  ", "DD     DD ", "DD     DD ",
+                                                     "DD     DD ", "DD     DD ", "DD    DD  ", "DDDDDDD   "};
+constexpr std::array<std::string_view, 8> glyph_p = {"PPPPPPPP  ", "PP     PP ", "PP     PP ", "PPPPPPPP  ",
+                                                     "PP        ", "PP        ", "PP        ", "PP        "};
+constexpr std::array<std::string_view, 8> glyph_x = {"XX     XX ", " XX   XX  ", "  XX XX   ", "   XXX    ",
+                                                     "   XXX    ", "  XX XX   ", " XX   XX  ", "XX     XX "};
+
+// A boxed line: an asterisk, `inner` columns and an asterisk, the text
+// centred (or starting at `indent` when given).
+std::string boxed(std::string_view text, std::size_t inner)
+{
+    std::string line(inner + 2, ' ');
+    line.front() = '*';
+    line.back() = '*';
+    const std::size_t start = 1 + (inner > text.size() ? (inner - text.size()) / 2 : 0);
+    text.substr(0, inner).copy(line.data() + start, std::min(inner, text.size()));
+    return line;
+}
+
+void write_banners(io_system& io)
+{
+    static const format banner_layout("(1x,a)");
+    const std::string stars77(77, '*');
+    io.write(6, banner_layout, {stars77});
+    io.write(6, banner_layout, {boxed("", 75)});
+    const std::array<const std::array<std::string_view, 7>*, 8> word = {&glyph_t, &glyph_a, &glyph_l, &glyph_v,
+                                                                        &glyph_i, &glyph_r, &glyph_e, &glyph_n};
+    for (std::size_t row = 0; row < 7; ++row) {
+        std::string letters;
+        for (std::size_t k = 0; k < word.size(); ++k) {
+            if (k) letters += "  ";
+            letters += (*word[k])[row];
+        }
+        io.write(6, banner_layout, {boxed(letters, 75)});
+    }
+    io.write(6, banner_layout, {boxed("", 75)});
+    io.write(6, banner_layout, {stars77});
+
+    const std::string stars56(56, '*');
+    io.print({stars56});
+    io.print({boxed("", 54)});
+    const std::array<const std::array<std::string_view, 8>*, 3> name = {&glyph_d, &glyph_p, &glyph_x};
+    for (std::size_t row = 0; row < 8; ++row) {
+        std::string letters;
+        for (std::size_t k = 0; k < name.size(); ++k) {
+            if (k) letters += "    ";
+            letters += (*name[k])[row];
+        }
+        io.print({boxed(letters, 54)});
+    }
+    io.print({boxed("", 54)});
+    io.print({"*           Version 3       Nov. 26, 2018              *"});
+    io.print({boxed("Snow-course distribution to the watershed grid", 54)});
+    io.print({boxed("", 54)});
+    io.print({stars56});
+    io.print({});
+}
+
+void read_date_argument(run_state& s)
+{
+    int length = 0;
+    s.date_argument = s.io.argument(1, 8, length);
+    s.io.print({s.date_argument, length});
+    if (length != 8) {
+        s.name_from_argument = false;
+        return;
+    }
+    static const format name_layout("(a6,a8,a8)");
+    assign_text(s.pt2_name, write_text(name_layout, {"snow1\\", s.date_argument, "_crs.pt2"}));
+    assign_text(s.r2c_name, write_text(name_layout, {"snow1\\", s.date_argument, "_swe.r2c"}));
+    s.io.print({s.pt2_name, " ", s.r2c_name});
+    s.name_from_argument = true;
+}
+
+void write_closing_text(run_state& s)
+{
+    io_system& io = s.io;
+    io.print({});
+    io.print({"DISCLAIMER"});
+    io.print({"This program is distributed in the hope that it will be useful,"});
+    io.print({"but without any warranty, express or implied, including the"});
+    io.print({"warranties of merchantability and fitness for a particular"});
+    io.print({"purpose. The authors accept no liability for any damage or loss"});
+    io.print({"that may follow from its use, and do not warrant that the"});
+    io.print({"results are free of errors or suited to any decision taken on"});
+    io.print({"them. Check every result before you rely on it."});
+    io.print({});
+    io.print({"This material is provided as is. The entire risk as to its"});
+    io.print({"quality and performance lies with the user."});
+    io.print({});
+    io.print({});
+    io.print({"NOTE:"});
+    io.print({"Open ", std::string_view(s.ev.fln(36)).substr(0, 60)});
+    io.print({"in Green Kenue and check that all grids in the waterhsed"});
+    io.print({"have values. If areas are not covered, increase the "});
+    io.print({"radius of influence."});
+    io.print({});
+}
+
+}  // namespace
+
+void run_sequence(run_state& s)
+{
+    io_system& io = s.io;
+    file_name_table& fln = s.ev.fln;
+
+    write_banners(io);
+    read_date_argument(s);
+
+    if (!fln.create()) stop("**Allocation failed for area12 in dpxa l57**");
+    s.out.weight_power = 2;
+
+    const int ios = io.open(51, "dpx_info.txt", "unknown", on_fail::report);
+    if (ios != 0) {
+        io.print({"  ios=", ios});
+        io.print({});
+        stop("Program dpx aborted @ 99");
+    }
+    static const format info_title("(' snow course distribution application',/)");
+    io.write(51, info_title, {});
+
+    fln.set(99, "event\\event.evt");
+    read_evt(io, s.ev);
+
+    io.print({});
+    io.print({"An ENSIM compatible r2c file will be created"});
+    io.print({});
+    io.print({"DPX.EXE requires a bsnm.shd file to read he grid"});
+    io.print({"dimensions. The snow1\\yyyymmdd_swe.r2c file"});
+    io.print({"will have the same dimensions as the watershed"});
+    io.print({"file."});
+    io.print({});
+
+    if (s.name_from_argument) fln.set(35, s.pt2_name);
+
+    get_filetype(s.ev, 1);
+    if (!is_r2c_name(fln(1))) {
+        io.print({});
+        io.print({" r2c format now required for this program"});
+        io.print({" please use the  \"xxxx_shd.r2c\" file"});
+        io.print({" created by grm.exe"});
+        io.print({});
+        stop("Program aborted in dpx @ 664");
+    }
+    io.print({});
+    io.print({"Gone to read ", std::string_view(fln(1)).substr(0, 60)});
+    io.print({"with read_shd_ef"});
+    io.print({});
+    read_shd_ef(io, fln, s.shd, s.grid, 31, 1);
+    io.print({"Finished reading ", std::string_view(fln(1)).substr(0, 50)});
+    io.print({"# classes =", s.grid.classcount});
+    io.print({});
+
+    if (!s.out.outarray.create(s.grid.ycount, s.grid.xcount)) stop("Error with allocation of outarray arrays in dpx");
+
+    io.write_free(51, {});
+    io.write_free(51, {});
+    io.print({"Please look in dpx_info.txt for diagmostic information"});
+    io.print({});
+    io.write_free(51, {"Echo data from ", fln(35)});
+    io.write_free(51, {});
+
+    read_pt2(io, s.ev, s.grid.classcount, s.weights.rad_influence, s.stations, s.pt2);
+
+    distribute_classes(s);
+
+    write_closing_text(s);
+    stop("Normal ending");
+}
+
+int run_program(const std::filesystem::path& work_dir, std::ostream& console, std::vector<std::string> args)
+{
+    run_state state(work_dir, console, std::move(args));
+    std::string text;
+    int status = 1;
+    try {
+        run_sequence(state);
+    } catch (const program_stop& s) {
+        text = s.text;
+        status = s.exit_status;
+    } catch (const std::exception& e) {
+        // Nothing below the entry should end this way; say what happened
+        // rather than abort.
+        text = std::string("dpx: unexpected failure: ") + e.what();
+        status = 1;
+    }
+    try {
+        state.io.close_all();
+    } catch (const program_stop& s) {
+        console << s.text << '\n';
+        status = 1;
+    }
+    console << text << '\n';
+    console.flush();
+    return status;
+}
+
+}  // namespace dpx
