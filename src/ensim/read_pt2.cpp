@@ -1,0 +1,198 @@
+// Snow-course point file (pt2) reader: the station table with one snow water
+// equivalent per land-cover class, and the two header values the result grid
+// carries.
+#include <algorithm>
+#include <cstddef>
+#include <new>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ensim.h"
+#include "event.h"
+#include "recio.h"
+
+namespace dpx {
+
+namespace {
+
+constexpr int pt2_unit = 265;
+constexpr int info_unit = 51;
+constexpr int pt2_file = 35;
+
+/// Stations the table has room for before it first grows.
+constexpr std::size_t initial_station_capacity = 256;
+
+constexpr std::string_view names_failure = "**Allocation failed for area12 in dpxa 238**";
+constexpr std::string_view coords_failure = "**Allocation failed in dpx 242**";
+
+constexpr std::string_view notice_block[] = {
+    "NOTICE:",
+    "This program no longer reads the .dpx or .crs files",
+    "Please convert the event file to version 9.3",
+    "and convert the snow1\\yymmdd.dpx file and ",
+    "                snow1\\yyyymmdd.crs  file to the ",
+    "                snow1\\yymmdd_crs.pt2 file and",
+    "run the dpx.exe program.  Use the file names",
+    "snow1\\yyyymmdd_crs.pt2  and",
+    "snow1\\yyyymmdd_swe.r2c in the event file as per",
+    "example in tghe current manual",
+    "Sorry for the inconvenience  14/07/06  QZ",
+};
+
+/// Makes room for `n` elements in `v` without changing its contents; stops
+/// with `failure` when the room cannot be had.
+template <class T>
+void reserve_or_stop(std::vector<T>& v, std::size_t n, std::string_view failure)
+{
+    if (n > max_array_bytes() / sizeof(T)) stop(failure);
+    try {
+        v.reserve(n);
+    } catch (const std::bad_alloc&) {
+        stop(failure);
+    } catch (const std::length_error&) {
+        stop(failure);
+    }
+}
+
+/// Gives every array of the table room for `stations` stations.
+void reserve_stations(station_table& table, std::size_t stations)
+{
+    const auto columns = static_cast<std::size_t>(table.classcount);
+    if (columns != 0 && stations > max_array_bytes() / sizeof(float) / columns) stop(names_failure);
+    reserve_or_stop(table.sta_name, stations, names_failure);
+    reserve_or_stop(table.sta_swe, stations * columns, names_failure);
+    reserve_or_stop(table.ysta, stations, coords_failure);
+    reserve_or_stop(table.xsta, stations, coords_failure);
+    reserve_or_stop(table.sta_radius, stations, coords_failure);
+}
+
+bool starts_with(std::string_view line, std::string_view keyword)
+{
+    return line.substr(0, keyword.size()) == keyword;
+}
+
+}  // namespace
+
+void read_pt2(io_system& io, event_state& ev, int classcount, float rad_influence, station_table& table,
+              pt2_values& values)
+{
+    static const format header_line_format("(a60)");
+
+    const std::string& name = ev.fln(pt2_file);
+    const std::string_view shown_name = trim_right(name);
+
+    if (!io.exists(shown_name)) {
+        io.print({"Attempting to open the file "});
+        io.print({std::string_view(name).substr(0, 60)});
+        io.print({"but it is not found (in this location)"});
+        io.print({});
+        for (std::string_view line : notice_block) io.print({line});
+        io.print({});
+        stop("Program aborted in dpx @ 94");
+    }
+
+    const int open_status = io.open(pt2_unit, name, "unknown", on_fail::report);
+    if (open_status != io_ok) {
+        io.print({"fln(35)=", name, "  ios=", open_status});
+        io.print({});
+        stop("Program dpx aborted @ 88");
+    }
+    io.print({"Opened file name 35 ", std::string_view(name).substr(0, 40)});
+
+    get_filetype(ev, pt2_file);
+    io.print({});
+    io.print({"filetype=", ev.filetype});
+    io.print({});
+    values = pt2_values{};  // no class columns yet; 1.0 and 0.0 unless the header says otherwise
+
+    if (!text_equal(ev.filetype, "pt2")) {
+        io.print({"Old formats no longer accepted."});
+        io.print({"Please create a pt2 format file"});
+        io.print({});
+        stop("Program aborted in dpx @ 323");
+    }
+
+    // Header: only the first 60 columns count, and a keyword only in column 1
+    // with its exact case.
+    std::string line(72, ' ');
+    std::string keyword(20, ' ');
+    const std::string attribute_label(20, ' ');  // stands ahead of each class count echoed
+    do {
+        const int status = io.read(pt2_unit, header_line_format, {line}, on_fail::report);
+        if (status < 0) stop_failure("snow-course file " + std::string(shown_name) + " ends before :EndHeader");
+        if (status > 0)
+            stop_failure("snow-course file " + std::string(shown_name) + ": header line cannot be read (status " +
+                         std::to_string(status) + ")");
+        io.print({line});
+        if (starts_with(line, ":UnitConversion")) {
+            io.read_free_text(line, {keyword, values.unitconversion});
+        } else if (starts_with(line, ":InitHeatDeficit")) {
+            io.read_free_text(line, {keyword, values.initheatdeficit});
+        } else if (starts_with(line, ":AttributeName")) {
+            ++values.classcount_temp;
+            io.write_free(info_unit, {attribute_label, values.classcount_temp});
+            io.print({attribute_label, values.classcount_temp});
+        }
+    } while (!starts_with(line, ":EndHeader"));
+
+    io.print({"par file rad_influence=", rad_influence});
+    io.print({"classcount_temp =", values.classcount_temp});
+    io.write_free(info_unit, {"# classes found =", values.classcount_temp});
+    io.write_free(info_unit, {"# classcount in shd file = ", classcount});
+
+    const int columns_read = values.classcount_temp;
+    if (columns_read == 0 && classcount > 0)
+        stop_failure("snow-course file " + std::string(shown_name) +
+                     " has no :AttributeName line, so none of the watershed's " + std::to_string(classcount) +
+                     " classes has a column");
+
+    // The table: classcount columns; it grows as stations are read.
+    table = station_table{};
+    table.classcount = std::max(classcount, 0);
+    const auto columns = static_cast<std::size_t>(table.classcount);
+    std::size_t capacity = initial_station_capacity;
+    reserve_stations(table, capacity);
+
+    std::vector<float> record_values;
+    if (!try_create(record_values, static_cast<std::size_t>(columns_read), 0.0f)) stop(names_failure);
+    const std::size_t columns_kept = std::min(columns, record_values.size());
+
+    // Stations: x, y, name, then one value per announced class column.
+    float x = 0;
+    float y = 0;
+    std::string station_name(12, ' ');
+    int status = io_ok;
+    int ng = 0;
+    for (;;) {
+        status = io.read_free(pt2_unit, {x, y, station_name, std::span<float>(record_values)}, on_fail::report);
+        if (status != io_ok) break;
+        ++ng;
+        if (table.xsta.size() == capacity) {
+            capacity *= 2;
+            reserve_stations(table, capacity);
+        }
+        table.xsta.push_back(x);
+        table.ysta.push_back(y);
+        table.sta_name.push_back(station_name);
+        table.sta_radius.push_back(-1.0f);
+        table.sta_swe.insert(table.sta_swe.end(), record_values.begin(), record_values.begin() + columns_kept);
+        io.write_free(info_unit, {"classs #", ng});
+        if (classcount > columns_read) {
+            // Classes the file has no column for repeat its last column.
+            table.sta_swe.insert(table.sta_swe.end(), columns - columns_kept, record_values.back());
+            const std::span<const float> row(table.sta_swe.data() + (table.sta_swe.size() - columns), columns);
+            io.write_free(info_unit, {x, y, station_name, -1.0f, row});
+        }
+    }
+    table.ng = ng;
+
+    if (!try_create(table.sta_col, static_cast<std::size_t>(ng), 0.0f)) stop(names_failure);
+    if (!try_create(table.sta_row, static_cast<std::size_t>(ng), 0.0f)) stop(names_failure);
+
+    io.write_free(info_unit, {"ios=", status, "       ", ng});
+}
+
+}  // namespace dpx

@@ -1,0 +1,259 @@
+// Snow-course point file reader: console and information-file records, the
+// header rules, the station records and the stops.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "ensim.h"
+#include "event.h"
+#include "recio.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// What one call of read_pt2 left behind.
+struct pt2_run {
+    std::string console;
+    std::string info;
+    dpx::station_table table;
+    dpx::pt2_values values;
+    bool stopped = false;
+    dpx::program_stop stop;
+};
+
+fs::path fresh_folder()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    fs::path dir = fs::temp_directory_path() / "dpx_read_pt2" / (std::string(info->name()) + "_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string file_text(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+/// Writes `content` as snow1\x_crs.pt2 (unless `pt2_name` names another
+/// file), runs read_pt2 with the watershed's `classcount`, and keeps the
+/// console, the information file and the table.
+pt2_run read_file(const std::string& content, int classcount, const std::string& pt2_name = "snow1\\x_crs.pt2",
+                  bool write_it = true)
+{
+    const fs::path dir = fresh_folder();
+    pt2_run r;
+    std::ostringstream con;
+    {
+        dpx::io_system io(dir, con);
+        dpx::event_state ev;
+        EXPECT_TRUE(ev.fln.create());
+        ev.fln.set(35, pt2_name);
+        if (write_it) {
+            const fs::path p = io.host_path(pt2_name);
+            fs::create_directories(p.parent_path());
+            std::ofstream(p, std::ios::binary) << content;
+        }
+        io.open(51, "dpx_info.txt", "unknown");
+        try {
+            dpx::read_pt2(io, ev, classcount, 0.0f, r.table, r.values);
+        } catch (const dpx::program_stop& s) {
+            r.stopped = true;
+            r.stop = s;
+        }
+        io.close_all();
+    }
+    r.console = con.str();
+    r.info = file_text(dir / "dpx_info.txt");
+    fs::remove_all(dir);
+    return r;
+}
+
+/// One free-format record as the console and the information file show it.
+std::string rec(const std::string& s) { return " " + s + "\n"; }
+/// A header line as echoed: the 72-character line.
+std::string echo(const std::string& s) { return rec(dpx::fixed_text(s, 72)); }
+
+const std::string blanks20(20, ' ');
+
+std::vector<float> swe_of(const dpx::station_table& t, int station)
+{
+    std::vector<float> v;
+    for (int c = 1; c <= t.classcount; ++c) v.push_back(t.swe(station, c));
+    return v;
+}
+
+TEST(read_pt2, records_of_a_survey)
+{
+    // CR LF line ends, a quoted name with blanks cut to 12 characters, commas,
+    // a record over two lines with words after its last value, and one class
+    // of the watershed that the file has no column for.
+    const pt2_run r = read_file(":FileType pt2 ASCII EnSim 1.0\r\n"
+                                "# snow survey, Bow headwaters\r\n"
+                                ":Projection UTM\r\n"
+                                ":UnitConversion 2.5\r\n"
+                                ":InitHeatDeficit 3.0\r\n"
+                                ":AttributeName 1 Forest\r\n"
+                                ":AttributeName 2 Open\r\n"
+                                ":EndHeader\r\n"
+                                "612500.0 5690100.0 \"Bow Summit Upper\" 110.0 -1.0\r\n"
+                                "612750.5,5690800.0,Crowfoot,\r\n"
+                                "1250.0 , 1300.0 trailing words\r\n",
+                                3);
+    ASSERT_FALSE(r.stopped) << r.stop.text;
+
+    EXPECT_EQ(r.console, rec("Opened file name 35 " + dpx::fixed_text("snow1\\x_crs.pt2", 40)) + rec("") +
+                             rec("filetype=pt2") + rec("") + echo(":FileType pt2 ASCII EnSim 1.0") +
+                             echo("# snow survey, Bow headwaters") + echo(":Projection UTM") +
+                             echo(":UnitConversion 2.5") + echo(":InitHeatDeficit 3.0") +
+                             echo(":AttributeName 1 Forest") + rec(blanks20 + "1") + echo(":AttributeName 2 Open") +
+                             rec(blanks20 + "2") + echo(":EndHeader") + rec("par file rad_influence= 0.0") +
+                             rec("classcount_temp = 2"));
+    EXPECT_EQ(r.info, rec(blanks20 + "1") + rec(blanks20 + "2") + rec("# classes found = 2") +
+                          rec("# classcount in shd file = 3") + rec("classs # 1") +
+                          rec("612500.0 5690100.0 Bow Summit U -1.0 110.0 -1.0 -1.0") + rec("classs # 2") +
+                          rec("612750.5 5690800.0 Crowfoot    -1.0 1250.0 1300.0 1300.0") + rec("ios= -1       2"));
+
+    EXPECT_EQ(r.values.classcount_temp, 2);
+    EXPECT_EQ(r.values.unitconversion, 2.5f);
+    EXPECT_EQ(r.values.initheatdeficit, 3.0f);
+    const dpx::station_table& t = r.table;
+    ASSERT_EQ(t.ng, 2);
+    EXPECT_EQ(t.classcount, 3);
+    EXPECT_EQ(t.xsta, (std::vector<float>{612500.0f, 612750.5f}));
+    EXPECT_EQ(t.ysta, (std::vector<float>{5690100.0f, 5690800.0f}));
+    EXPECT_EQ(t.sta_name, (std::vector<std::string>{"Bow Summit U", "Crowfoot    "}));
+    EXPECT_EQ(t.sta_radius, (std::vector<float>{-1.0f, -1.0f}));
+    EXPECT_EQ(swe_of(t, 1), (std::vector<float>{110.0f, -1.0f, -1.0f}));
+    EXPECT_EQ(swe_of(t, 2), (std::vector<float>{1250.0f, 1300.0f, 1300.0f}));
+    EXPECT_EQ(t.sta_col.size(), 2u);
+    EXPECT_EQ(t.sta_row.size(), 2u);
+}
+
+TEST(read_pt2, header_and_station_cases)
+{
+    const std::string attrs3 = ":AttributeName 1 A\n:AttributeName 2 B\n:AttributeName 3 C\n";
+    struct pt2_case {
+        const char* name;
+        std::string content;
+        int classcount;
+        float unitconversion;
+        float initheatdeficit;
+        std::vector<std::vector<float>> swe;  // per station, classcount values
+        int last_status;                      // shown in the closing "ios=" record
+    } cases[] = {
+        {"no unit conversion or heat deficit lines take 1 and 0",
+         ":FileType pt2\n" + attrs3 + ":EndHeader\n1 2 a 10 20 30\n", 3, 1.0f, 0.0f, {{10, 20, 30}},
+         dpx::io_end},
+        {"keywords in other case or indented are only echoed",
+         ":unitconversion 5.0\n :InitHeatDeficit 7.0\n :AttributeName 9 X\n:attributename 8 Y\n" + attrs3 +
+             ":endheader\n:EndHeader\n1 2 a 10 20 30\n",
+         3, 1.0f, 0.0f, {{10, 20, 30}}, dpx::io_end},
+        {"only the first 60 columns of a header line count",
+         ":UnitConversion" + std::string(41, ' ') + "0.2575\n" + attrs3 + ":EndHeader\n1 2 a 10 20 30\n", 3,
+         0.25f, 0.0f, {{10, 20, 30}}, dpx::io_end},
+        {"more attribute columns than classes: records stay aligned, extra classes dropped",
+         ":FileType pt2\n" + attrs3 + ":EndHeader\n1 2 a 10 20 30\n3 4 b 11 21 31\n", 2, 1.0f, 0.0f,
+         {{10, 20}, {11, 21}}, dpx::io_end},
+        {"an empty station list",
+         attrs3 + ":EndHeader\n", 3, 1.0f, 0.0f, {}, dpx::io_end},
+        {"a comment after the last station ends the list",
+         attrs3 + ":EndHeader\n1 2 a 10 20 30\n# end of survey\n3 4 b 11 21 31\n", 3, 1.0f, 0.0f,
+         {{10, 20, 30}}, dpx::io_error},
+        {"a short record takes its last values from the next line",
+         attrs3 + ":EndHeader\n1 2 a 10 20\n3 4 b 11 21 31\n5 6 c 12 22 32\n", 3, 1.0f, 0.0f,
+         {{10, 20, 3}, {12, 22, 32}}, dpx::io_end},
+        {"a class count of zero reads positions and names only",
+         ":EndHeader\n1 2 a\n3 4 b\n", 0, 1.0f, 0.0f, {{}, {}}, dpx::io_end},
+    };
+    for (const pt2_case& c : cases) {
+        const pt2_run r = read_file(c.content, c.classcount);
+        ASSERT_FALSE(r.stopped) << c.name << ": " << r.stop.text;
+        EXPECT_EQ(r.values.unitconversion, c.unitconversion) << c.name;
+        EXPECT_EQ(r.values.initheatdeficit, c.initheatdeficit) << c.name;
+        ASSERT_EQ(r.table.ng, static_cast<int>(c.swe.size())) << c.name;
+        EXPECT_EQ(r.table.classcount, c.classcount) << c.name;
+        for (int k = 1; k <= r.table.ng; ++k) EXPECT_EQ(swe_of(r.table, k), c.swe[k - 1]) << c.name << ", station " << k;
+        const std::string last = "ios= " + std::to_string(c.last_status) + "       " + std::to_string(c.swe.size());
+        EXPECT_TRUE(r.info.ends_with(rec(last))) << c.name << "\n" << r.info;
+        // A station is echoed in full only when classes were filled in.
+        EXPECT_EQ(r.info.find(" -1.0 ") != std::string::npos, c.classcount > r.values.classcount_temp) << c.name;
+    }
+}
+
+TEST(read_pt2, table_grows_past_its_first_reservation)
+{
+    std::string content = ":AttributeName 1 A\n:AttributeName 2 B\n:EndHeader\n";
+    const int stations = 700;
+    for (int k = 1; k <= stations; ++k)
+        content += std::to_string(500000 + k) + " 5600000 s" + std::to_string(k) + " " + std::to_string(k) + " 1\n";
+    const pt2_run r = read_file(content, 2);
+    ASSERT_FALSE(r.stopped) << r.stop.text;
+    ASSERT_EQ(r.table.ng, stations);
+    for (int k : {1, 256, 257, 513, stations}) {
+        EXPECT_EQ(r.table.xsta[k - 1], static_cast<float>(500000 + k)) << k;
+        EXPECT_EQ(r.table.sta_name[k - 1], dpx::fixed_text("s" + std::to_string(k), 12)) << k;
+        EXPECT_EQ(swe_of(r.table, k), (std::vector<float>{static_cast<float>(k), 1.0f})) << k;
+    }
+    EXPECT_EQ(r.table.sta_radius.size(), static_cast<std::size_t>(stations));
+    EXPECT_EQ(r.table.sta_col.size(), static_cast<std::size_t>(stations));
+}
+
+TEST(read_pt2, stops)
+{
+    const std::string notice =
+        rec("NOTICE:") + rec("This program no longer reads the .dpx or .crs files") +
+        rec("Please convert the event file to version 9.3") + rec("and convert the snow1\\yymmdd.dpx file and ") +
+        rec("                snow1\\yyyymmdd.crs  file to the ") +
+        rec("                snow1\\yymmdd_crs.pt2 file and") + rec("run the dpx.exe program.  Use the file names") +
+        rec("snow1\\yyyymmdd_crs.pt2  and") + rec("snow1\\yyyymmdd_swe.r2c in the event file as per") +
+        rec("example in tghe current manual") + rec("Sorry for the inconvenience  14/07/06  QZ");
+    const std::string opened = rec("Opened file name 35 " + dpx::fixed_text("snow1\\x_crs.pt2", 40));
+    struct stop_case {
+        const char* name;
+        std::string content;
+        std::string pt2_name;
+        bool write_it;
+        int classcount;
+        std::string text;
+        std::string console;  // empty: not compared
+    } cases[] = {
+        {"missing file", "", "snow1\\x_crs.pt2", false, 3, "Program aborted in dpx @ 94",
+         rec("Attempting to open the file ") + rec(dpx::fixed_text("snow1\\x_crs.pt2", 60)) +
+             rec("but it is not found (in this location)") + rec("") + notice + rec("")},
+        {"old format", ":EndHeader\n", "snow1\\x.crs", true, 3, "Program aborted in dpx @ 323",
+         rec("Opened file name 35 " + dpx::fixed_text("snow1\\x.crs", 40)) + rec("") + rec("filetype=crs") +
+             rec("") + rec("Old formats no longer accepted.") + rec("Please create a pt2 format file") + rec("")},
+        {"file ends before the header does", ":AttributeName 1 A\n:endheader\n", "snow1\\x_crs.pt2", true, 1,
+         "snow-course file snow1\\x_crs.pt2 ends before :EndHeader", ""},
+        {"no attribute column for the watershed's classes", ":EndHeader\n1 2 a\n", "snow1\\x_crs.pt2", true, 2,
+         "snow-course file snow1\\x_crs.pt2 has no :AttributeName line, so none of the watershed's 2 classes "
+         "has a column",
+         opened + rec("") + rec("filetype=pt2") + rec("") + echo(":EndHeader") + rec("par file rad_influence= 0.0") +
+             rec("classcount_temp = 0")},
+    };
+    for (const stop_case& c : cases) {
+        const pt2_run r = read_file(c.content, c.classcount, c.pt2_name, c.write_it);
+        ASSERT_TRUE(r.stopped) << c.name;
+        EXPECT_EQ(r.stop.text, c.text) << c.name;
+        EXPECT_EQ(r.stop.exit_status, 1) << c.name;
+        if (!c.console.empty()) {
+            EXPECT_EQ(r.console, c.console) << c.name;
+        }
+    }
+
+    // A header value that is no number ends the run in the record layer.
+    const pt2_run bad = read_file(":UnitConversion abc\n:AttributeName 1 A\n:EndHeader\n", 1);
+    EXPECT_TRUE(bad.stopped);
+}
+
+}  // namespace
