@@ -1,0 +1,285 @@
+// Header line layer: the functions that clean and split keyword lines, the
+// initial header values and the handler of the generic r2c keywords.
+#include <algorithm>
+#include <string>
+
+#include "ensim.h"
+
+namespace dpx {
+
+namespace {
+
+constexpr std::size_t word_length = 128;
+
+bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
+
+/// Assigns `src` to the fixed-length text `dst`, tabs becoming blanks; with
+/// `lead_blank` a blank stands in front of `src`.
+void put_text(std::string& dst, std::string_view src, bool lead_blank = false)
+{
+    std::size_t k = 0;
+    if (lead_blank && k < dst.size()) dst[k++] = ' ';
+    for (std::size_t i = 0; i < src.size() && k < dst.size(); ++i, ++k) dst[k] = src[i] == '\t' ? ' ' : src[i];
+    std::fill(dst.begin() + static_cast<std::ptrdiff_t>(k), dst.end(), ' ');
+}
+
+/// `s` without leading blanks and tabs.
+std::string_view skip_blanks(std::string_view s)
+{
+    std::size_t i = 0;
+    while (i < s.size() && is_blank_or_tab(s[i])) ++i;
+    return s.substr(i);
+}
+
+/// The keyword's first `length` characters, compared with trailing blanks
+/// ignored.
+bool keyword_is(std::string_view keyword, int length, std::string_view name)
+{
+    const std::size_t n = std::min(keyword.size(), static_cast<std::size_t>(std::max(length, 0)));
+    return text_equal(keyword.substr(0, n), name);
+}
+
+}  // namespace
+
+int split_line(std::string_view line, std::string& word, std::string& rest)
+{
+    // Tabs count as blanks; the line is taken left-adjusted and trimmed.
+    std::size_t end = line.size();
+    while (end > 0 && is_blank_or_tab(line[end - 1])) --end;
+    const std::string_view text = skip_blanks(line.substr(0, end));
+    if (text.empty()) {
+        put_text(word, {});
+        put_text(rest, {});
+        return 0;
+    }
+
+    // First blank, found before any quote is removed.
+    std::size_t blank = 0;
+    while (blank < text.size() && !is_blank_or_tab(text[blank])) ++blank;
+    const bool has_blank = blank < text.size();
+
+    if (text[0] == '"') {
+        const std::size_t close = text.find('"', 1);
+        if (close != std::string_view::npos) {
+            put_text(word, text.substr(1, close - 1));
+            put_text(rest, skip_blanks(text.substr(close + 1)));
+            return close + 1 == text.size() ? 1 : 2;
+        }
+        // Never closed: the quote turns into a blank that heads the word.
+        if (!has_blank) {
+            put_text(word, text.substr(1), true);
+            put_text(rest, {});
+            return 1;
+        }
+        put_text(word, text.substr(1, blank - 1), true);
+        put_text(rest, skip_blanks(text.substr(blank + 1)));
+        return 2;
+    }
+
+    if (!has_blank) {
+        put_text(word, text);
+        put_text(rest, {});
+        return 1;
+    }
+    put_text(word, text.substr(0, blank));
+    put_text(rest, skip_blanks(text.substr(blank + 1)));
+    return 2;
+}
+
+bool tabs_to_blanks(std::string& text)
+{
+    bool changed = false;
+    const std::size_t n = len_trim(text);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (text[i] == '\t') {
+            text[i] = ' ';
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+bool to_lower_case(std::string& text)
+{
+    bool changed = false;
+    const std::size_t n = len_trim(text);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (text[i] >= 'A' && text[i] <= 'Z') {
+            text[i] = static_cast<char>(text[i] + 32);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+bool is_numeric_text(std::string_view text)
+{
+    return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(len_trim(text)), [](char c) {
+        return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    });
+}
+
+bool is_latlong(const coord_sys& coords)
+{
+    std::string projection = coords.projection;
+    to_lower_case(projection);
+    return trim_right(projection) == "latlong";
+}
+
+bool is_r2c_name(std::string_view file_name)
+{
+    const std::string_view name = trim_right(file_name);
+    if (name.size() < 3) return false;
+    std::string tail(name.substr(name.size() - 3));
+    to_lower_case(tail);
+    return tail == "r2c";
+}
+
+void init_shd_header(shd_header& header)
+{
+    ensim_header& e = header.r2c.ensim;
+    for (std::string* text : {&e.file_type, &e.application, &e.written_by, &e.creation_date, &e.data_type,
+                              &e.version, &e.name})
+        assign_text(*text, "Unknown");
+    e.attribute_count = 0;
+
+    r2c_header& r = header.r2c;
+    assign_text(r.coords.projection, "Cartesian");
+    assign_text(r.coords.ellipsoid, "Unknown");
+    r.coords.zone = 0;
+    r.xcount = 0;
+    r.ycount = 0;
+    r.xdelta = 0.0f;
+    r.ydelta = 0.0f;
+    r.xorigin = 0.0f;
+    r.yorigin = 0.0f;
+    r.angle = 0.0f;
+    r.unitconversion = 1.0f;
+    assign_text(r.surveydate, "Unknown");
+    assign_text(r.surveytime, "Unknown");
+
+    header.nominalgridsize_al = 0.0f;
+    header.contourinterval = 0.0f;
+    header.elevconversion = 1.0f;
+    header.classcount = 0;
+    header.numriverclasses = 0;
+    header.totalnumofgrids = 0;
+    header.numgridsinbasin = 0;
+    header.debuggridno = 0;
+}
+
+namespace {
+
+/// ":filetype": the type word must be r2c, the second word ascii or binary.
+int parse_file_type(io_system& io, ensim_header& e, std::string_view value_text)
+{
+    static const format one_text("(a)");
+    static const format two_texts("(2a)");
+    static const format three_texts("(3a)");
+
+    std::string word(word_length, ' ');
+    std::string rest(value_text.size(), ' ');
+    if (split_line(value_text, word, rest) == 0) return -1;
+    assign_text(e.file_type, word);
+    if (!text_equal(word, "r2c")) {
+        io.write(6, one_text, {"ERROR in file: "});
+        io.write(6, three_texts, {"Expected: r2c", " Found: ", word});
+        return -1;
+    }
+
+    const std::string value = rest;
+    if (split_line(value, word, rest) == 0) return -1;
+    to_lower_case(word);
+    if (text_equal(word, "ascii")) {
+        e.file_format = 0;
+    } else if (text_equal(word, "binary")) {
+        e.file_format = 1;
+    } else {
+        io.write(6, two_texts, {" Stopped: ", "invalid file format"});
+        return -1;
+    }
+    return 1;
+}
+
+/// ":attributename": a number, then the attribute's name.
+int parse_attribute_name(io_system& io, ensim_header& e, std::string_view value_text)
+{
+    static const format four_texts("(4a)");
+
+    std::string word(word_length, ' ');
+    std::string rest(value_text.size(), ' ');
+    if (split_line(value_text, word, rest) == 0) return -1;
+    if (!is_numeric_text(word)) {
+        io.write(6, four_texts, {"Read '", trim_right(word), "'", " but expected a number"});
+        return -1;
+    }
+
+    if (e.attribute_count >= max_attributes)
+        stop_failure("Too many :AttributeName lines in the header: " + std::to_string(e.attribute_count + 1) +
+                     ", at most " + std::to_string(max_attributes) + " are allowed");
+    const int n = ++e.attribute_count;
+    if (e.attributes.size() < static_cast<std::size_t>(n)) e.attributes.resize(static_cast<std::size_t>(n));
+    attribute_info& entry = e.attributes[static_cast<std::size_t>(n - 1)];
+    io.read_free_text(trim_right(word), {entry.number});
+
+    const std::string value = rest;
+    if (split_line(value, word, rest) == 0) return -1;
+    io.read_free_text(trim_right(word), {entry.name});
+    return 1;
+}
+
+}  // namespace
+
+int parse_r2c_keyword(io_system& io, r2c_header& header, std::string_view keyword, int keyword_length,
+                      std::string_view value_text)
+{
+    ensim_header& e = header.ensim;
+    if (keyword_is(keyword, keyword_length, ":filetype")) return parse_file_type(io, e, value_text);
+    if (keyword_is(keyword, keyword_length, ":attributename")) return parse_attribute_name(io, e, value_text);
+
+    // Every other keyword reads the first word of its value into one field.
+    struct target {
+        std::string_view keyword;
+        int* integer;
+        float* real;
+        std::string* text;
+    };
+    const target targets[] = {
+        {":xcount", &header.xcount, nullptr, nullptr},
+        {":ycount", &header.ycount, nullptr, nullptr},
+        {":xdelta", nullptr, &header.xdelta, nullptr},
+        {":ydelta", nullptr, &header.ydelta, nullptr},
+        {":xorigin", nullptr, &header.xorigin, nullptr},
+        {":yorigin", nullptr, &header.yorigin, nullptr},
+        {":angle", nullptr, &header.angle, nullptr},
+        {":unitconversion", nullptr, &header.unitconversion, nullptr},
+        {":surveydate", nullptr, nullptr, &header.surveydate},
+        {":surveytime", nullptr, nullptr, &header.surveytime},
+        {":application", nullptr, nullptr, &e.application},
+        {":writtenby", nullptr, nullptr, &e.written_by},
+        {":creationdate", nullptr, nullptr, &e.creation_date},
+        {":datatype", nullptr, nullptr, &e.data_type},
+        {":version", nullptr, nullptr, &e.version},
+        {":name", nullptr, nullptr, &e.name},
+        {":projection", nullptr, nullptr, &header.coords.projection},
+        {":ellipsoid", nullptr, nullptr, &header.coords.ellipsoid},
+        {":zone", &header.coords.zone, nullptr, nullptr},
+    };
+    for (const target& t : targets) {
+        if (!keyword_is(keyword, keyword_length, t.keyword)) continue;
+        std::string word(word_length, ' ');
+        std::string rest(value_text.size(), ' ');
+        if (split_line(value_text, word, rest) == 0) return -1;
+        const std::string_view item = trim_right(word);
+        if (t.integer != nullptr)
+            io.read_free_text(item, {*t.integer});
+        else if (t.real != nullptr)
+            io.read_free_text(item, {*t.real});
+        else
+            io.read_free_text(item, {*t.text});
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace dpx

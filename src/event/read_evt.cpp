@@ -1,0 +1,173 @@
+// The event file reader: keyword lines into the event record, the list of
+// chained events, the file slots into fln, and the checks that follow.
+#include <algorithm>
+#include <string>
+
+#include "ensim.h"
+#include "event.h"
+
+namespace dpx {
+
+namespace {
+
+constexpr int event_unit = 99;
+constexpr int info_unit = 51;
+constexpr int unopened_unit = 63;
+constexpr int message_unit = 98;
+
+constexpr std::size_t line_length = 4096;
+constexpr std::size_t keyword_length = 128;
+constexpr std::size_t chained_name_length = 256;
+
+/// Keywords whose line must carry a value.
+bool is_strict(std::string_view keyword)
+{
+    static constexpr std::string_view strict[] = {
+        ":intsoilmoisture",   ":kenueflg",           ":netcdfoutflg",          ":griddedmodelfile",
+        ":climatenormalsdiff", ":griddeddailydifference", ":pointhourlyprecip", ":pointdailyprecip",
+        ":griddedhourlyprecip", ":griddeddailyprecip",
+    };
+    return std::find(std::begin(strict), std::end(strict), keyword) != std::end(strict);
+}
+
+[[noreturn]] void missing_file(io_system& io, const std::string& name)
+{
+    io.print({"Attempting to open the file ", std::string_view(name).substr(0, 40)});
+    io.print({"but it is not found (in this location)"});
+    io.print({"in read_evt @ 188  unit=", event_unit});
+    io.print({"Possibel cause: Not in proper working directory"});
+    io.print({});
+    stop(" program terminated in rdevt");
+}
+
+[[noreturn]] void open_failed(io_system& io, const std::string& name, int status)
+{
+    static const format error_opening("(' error opening unit 99, file name= ',a30)");
+    io.write(unopened_unit, error_opening, {name});
+    io.write(info_unit, error_opening, {name});
+    io.print({"iostat= ", status});
+    io.print({});
+    stop(" program terminated in rdevt");
+}
+
+[[noreturn]] void missing_value(io_system& io, const std::string& name, const std::string& line)
+{
+    static const format two_texts("(2a)");
+    io.write(message_unit, two_texts, {"ERROR parsing ", name});
+    io.write(message_unit, two_texts, {"   in line: ", line});
+    io.write_free(message_unit, {"Error: Stopped in read_evt @ 577"});
+    io.write(6, two_texts, {"ERROR parsing ", name});
+    io.write(6, two_texts, {"   in line: ", line});
+    stop(" Stopped in read_evt @ 577");
+}
+
+[[noreturn]] void chained_list_short(io_system& io, int n)
+{
+    io.print({"Error reading file no ", n, " in rdevt"});
+    io.print({"possible cause: number of files listed "});
+    io.print({"in the event file is shorter"});
+    io.print({"than the specified ", n});
+    io.print({});
+    stop("Program abortedin rdevt @ 460");
+}
+
+/// Makes room in `names` for entries 1 … count + 1. The entries are given
+/// their length when a name is read into them.
+void make_room(std::vector<std::string>& names, int count)
+{
+    const std::size_t needed = static_cast<std::size_t>(count) + 2;  // entry 0 unused
+    if (names.size() >= needed) return;
+    std::vector<std::string> grown;
+    if (needed > max_array_bytes() / (sizeof(std::string) + chained_name_length) || !try_create(grown, needed))
+        stop("Warning: error with allocation of event_fln in read_evt");
+    std::move(names.begin(), names.end(), grown.begin());
+    names.swap(grown);
+}
+
+/// The chained-event list that follows a ":noeventstofollow" line.
+void read_chained_events(io_system& io, event_state& ev)
+{
+    static const format name_layout("(a30)");
+
+    // The record after the count line is passed over, whatever it holds.
+    std::string separator(1, ' ');
+    io.read_free(event_unit, {separator});
+
+    const int n = ev.event.noeventstofollow;
+    if (n < 1) return;
+    make_room(ev.event_fln, n);
+    for (std::size_t j = 2; j <= static_cast<std::size_t>(n) + 1; ++j) {
+        std::string& name = ev.event_fln[j];
+        name.assign(chained_name_length, ' ');
+        if (io.read(event_unit, name_layout, {name}, on_fail::report) != io_ok) chained_list_short(io, n);
+        io.write(info_unit, name_layout, {name});
+    }
+}
+
+}  // namespace
+
+void read_evt(io_system& io, event_state& ev)
+{
+    event_record& event = ev.event;
+    for (char* flag : {&event.lakeflg, &event.iceflg, &event.icerivflg, &event.icelakeflg, &event.fliflg,
+                       &event.tb0flg, &event.xmlflg, &event.nbsflg, &event.fewsflg, &event.netcdfoutflg})
+        *flag = 'n';
+    init_event(event);
+
+    const std::string& file_name = ev.fln(event_unit);
+    if (!io.exists(trim_right(file_name))) missing_file(io, file_name);
+    const int open_status = io.open(event_unit, file_name, "old", on_fail::report);
+    if (open_status != io_ok) open_failed(io, file_name, open_status);
+
+    for (int n = 1; n <= 60; ++n) event.file_names[static_cast<std::size_t>(n)] = fixed_text("dummy", slot_length);
+
+    std::string line(line_length, ' ');
+    std::string keyword(keyword_length, ' ');
+    std::string rest(line_length, ' ');
+    for (;;) {
+        const int status = io.read_line(event_unit, line, on_fail::report);
+        if (status < 0) break;
+        if (status > 0)
+            stop_failure("Error reading the event file " + std::string(trim_right(file_name)) + " (status " +
+                         std::to_string(status) + ")");
+        tabs_to_blanks(line);
+        adjust_left(line);
+        if (line[0] != ':') continue;
+
+        split_line(line, keyword, rest);
+        to_lower_case(keyword);
+        const int length = static_cast<int>(len_trim(keyword));
+        const std::string_view key = trim_right(keyword);
+        if (key == ":filetype" || key == ":fileversionno") continue;
+        if (key == ":noeventstofollow") {
+            parse_event_keyword(io, event, keyword, length, rest);
+            read_chained_events(io, ev);
+            continue;
+        }
+        if (parse_event_keyword(io, event, keyword, length, rest) == -1 && is_strict(key))
+            missing_value(io, file_name, line);
+    }
+
+    for (int n = 1; n <= slot_count; ++n) {
+        if (n == 61 || n == 66 || n == 67) continue;
+        ev.fln.set(n, event.file_names[static_cast<std::size_t>(n)]);
+    }
+
+    static const format input_files("(' Input files from event.evt')");
+    io.write(info_unit, input_files, {});
+    io.close(event_unit, "keep");
+
+    const bool model_counts_as_n = event.modelflg == 'n' || event.modelflg == 'N' || event.modelflg == ' ';
+    if (event.initflg == 'y' && !model_counts_as_n) {
+        io.print({"In the event file: initflg can not be `y`"});
+        io.print({"if the modelflg = not `n`"});
+        io.print({"i.e. if the modelflg = `i`, `r` or `l`"});
+        io.print({});
+        stop("Program aborted in rdevt @ 257");
+    }
+
+    if (event.eventtempscalefactor < -0.01f || event.eventtempscalefactor > 0.01f)
+        io.write_free(message_unit, {"Info: temps for event #", 0, "changed by ", event.eventtempscalefactor});
+}
+
+}  // namespace dpx
