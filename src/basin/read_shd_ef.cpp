@@ -1,0 +1,209 @@
+// Watershed file reader: the header of the watershed r2c file, its own
+// keywords on top of the generic r2c ones, and the attribute data blocks.
+#include <algorithm>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "basin.h"
+
+namespace dpx {
+
+namespace {
+
+// Working text lengths of the header reading.
+constexpr std::size_t line_length = 4096;
+constexpr std::size_t keyword_length_max = 128;
+constexpr std::size_t word_length = 128;
+
+// One watershed keyword and the field it sets; exactly one member is set.
+struct shd_keyword {
+    std::string_view name;
+    float shd_header::*real;
+    int shd_header::*integer;
+    std::string shd_header::*text;
+};
+
+constexpr shd_keyword shd_keywords[] = {
+    {":sourcefilename", nullptr, nullptr, &shd_header::sourcefilename},
+    {":nominalgridsize_al", &shd_header::nominalgridsize_al, nullptr, nullptr},
+    {":contourinterval", &shd_header::contourinterval, nullptr, nullptr},
+    {":classcount", nullptr, &shd_header::classcount, nullptr},
+    {":elevconversion", &shd_header::elevconversion, nullptr, nullptr},
+    {":numriverclasses", nullptr, &shd_header::numriverclasses, nullptr},
+    {":totalnumofgrids", nullptr, &shd_header::totalnumofgrids, nullptr},
+    {":numgridsinbasin", nullptr, &shd_header::numgridsinbasin, nullptr},
+    {":debuggridno", nullptr, &shd_header::debuggridno, nullptr},
+};
+
+[[noreturn]] void report_file_missing(io_system& io)
+{
+    io.print({});
+    io.print({"Fatal error"});
+    io.print({"basin\\******_shd.r2c file not found"});
+    io.print({"not found. Please check the event\\event.evt file"});
+    io.print({"for correct keyword and/or file name"});
+    io.print({});
+    stop("Program aborted in read_shd_ef @ 1301");
+}
+
+[[noreturn]] void report_old_format(io_system& io)
+{
+    io.print({"Old format shd files not accepted"});
+    io.print({"Please create EF ????_shd.r2c files & rerun"});
+    stop("Program aborted in read_shd_ef @ 994");
+}
+
+[[noreturn]] void report_open_failed(io_system& io, const std::string& file_name, int n, int status)
+{
+    static const format warning_layout("(' Warning: Error opening or reading fln:',a30)");
+    const std::string_view first40 = std::string_view(file_name).substr(0, 40);
+    io.print({});
+    io.print({"Problems in file", n, first40});
+    io.write(6, warning_layout, {first40});
+    io.write(51, warning_layout, {first40});
+    io.print({"iostat code =", status});
+    stop("program aborted in read_shed_ef @ 130");
+}
+
+[[noreturn]] void report_debug_grid_outside(io_system& io, const shd_header& header)
+{
+    io.print({"debug grid is outside the watershed"});
+    io.print({"This can happen if:"});
+    io.print({"     You chose the wrong number or"});
+    io.print({"     You are using a subwatershed"});
+    io.print({"Please edit the shd file so"});
+    io.print({"DebugGridNumber < NumGridsInBasin"});
+    io.print({header.debuggridno, header.numgridsinbasin});
+    io.print({});
+    stop("Program aborted in read_shd_ef @ 244");
+}
+
+// Reads the header lines up to ":endheader", or up to and including the
+// first line that is neither blank, a comment nor a keyword line.
+void read_header(io_system& io, const std::string& file_name, shd_header& header, int unit)
+{
+    static const format text_layout("(a)");
+    static const format two_texts_layout("(2a)");
+
+    std::string line(line_length, ' ');
+    std::string keyword(keyword_length_max, ' ');
+    std::string value_text(line_length, ' ');
+    line[0] = '#';
+    bool end_of_header = false;
+    while (!end_of_header && (line[0] == '#' || line[0] == ':' || len_trim(line) == 0)) {
+        const int status = io.read_line(unit, line, on_fail::report);
+        if (status < 0) {
+            io.write(6, text_layout, {"ERROR: Premature EndOfFile encountered"});
+            stop(" Stopped in read_shed_ef");
+        }
+        if (status > 0)
+            stop_failure("Error reading the header of the watershed file " + std::string(trim_right(file_name)));
+        tabs_to_blanks(line);
+        adjust_left(line);
+        if (line[0] != ':') continue;
+
+        split_line(line, keyword, value_text);
+        to_lower_case(keyword);
+        const int length = static_cast<int>(len_trim(keyword));
+        if (text_equal(keyword, ":endheader")) {
+            end_of_header = true;
+        } else if (parse_shd_keyword(io, header, keyword, length, value_text) < 0) {
+            io.write(6, two_texts_layout, {"ERROR parsing ", file_name});
+            io.write(6, two_texts_layout, {"   in line: ", line});
+            stop(" Stopped in read_shed_ef");
+        }
+    }
+}
+
+// read_attribute_blocks with the name of the file for the message when an
+// array cannot be created.
+void read_blocks(io_system& io, shd_header& header, int xcount, int ycount, int unit, std::string_view file_label)
+{
+    std::string first(12, ' ');
+    io.read_line(unit, first);
+    io.backspace(unit);
+    const bool skip_comment = first[0] == '#';
+
+    ensim_header& ensim = header.r2c.ensim;
+    const int blocks = std::min(ensim.attribute_count, static_cast<int>(ensim.attributes.size()));
+    const std::size_t cells = element_count(ycount, xcount);
+    const std::size_t row_length = xcount > 0 ? static_cast<std::size_t>(xcount) : 0;
+    std::size_t bytes_so_far = 0;
+    std::string scratch(12, ' ');
+    bool at_end = false;  // every later row read would fail at the end of the file too
+
+    for (int k = 1; k <= blocks; ++k) {
+        attribute_info& attribute = ensim.attributes[static_cast<std::size_t>(k - 1)];
+        // The arrays live side by side until the run ends, so their sum has
+        // to fit as well as each one.
+        const bool fits = cells <= (max_array_bytes() - bytes_so_far) / sizeof(float);
+        if (!fits || !try_create(attribute.values, cells, 0.0f)) {
+            stop_failure("Cannot create the values of attribute " + std::to_string(k) + " (" +
+                         std::string(trim_right(attribute.name)) + ") of the watershed file " +
+                         std::string(file_label) + ": " + std::to_string(ycount) + " rows of " +
+                         std::to_string(xcount) + " values");
+        }
+        bytes_so_far += cells * sizeof(float);
+
+        if (skip_comment) io.read_free(unit, {scratch});
+        for (int j = 1; j <= ycount && !at_end; ++j) {
+            int status;
+            if (row_length == 0) {
+                status = io.read_line(unit, scratch, on_fail::report);
+            } else {
+                const std::span<float> row(attribute.values.data() + static_cast<std::size_t>(j - 1) * row_length,
+                                           row_length);
+                status = io.read_free(unit, {row}, on_fail::report);
+            }
+            at_end = status < 0;
+        }
+    }
+}
+
+}  // namespace
+
+void read_shd_ef(io_system& io, const file_name_table& fln, shd_header& header, watershed_grid& grid, int unit,
+                 int n)
+{
+    init_shd_header(header);
+    const std::string& file_name = fln(n);
+    if (!io.exists(trim_right(file_name))) report_file_missing(io);
+    if (!is_r2c_name(file_name)) report_old_format(io);
+    const int status = io.open(unit, file_name, "old", on_fail::report);
+    if (status != 0) report_open_failed(io, file_name, n, status);
+
+    read_header(io, file_name, header, unit);
+    grid.fill_from(header);
+    if (header.debuggridno > header.numgridsinbasin) report_debug_grid_outside(io, header);
+    read_blocks(io, header, grid.xcount, grid.ycount, unit, trim_right(file_name));
+}
+
+int parse_shd_keyword(io_system& io, shd_header& header, std::string_view keyword, int keyword_length,
+                      std::string_view value_text)
+{
+    const std::size_t length = std::min(keyword.size(), static_cast<std::size_t>(std::max(keyword_length, 0)));
+    const std::string_view key = keyword.substr(0, length);
+    for (const shd_keyword& entry : shd_keywords) {
+        if (!text_equal(key, entry.name)) continue;
+        std::string word(word_length, ' ');
+        std::string rest(line_length, ' ');
+        if (split_line(value_text, word, rest) == 0) return -1;
+        if (entry.real != nullptr)
+            io.read_free_text(word, {header.*entry.real});
+        else if (entry.integer != nullptr)
+            io.read_free_text(word, {header.*entry.integer});
+        else
+            io.read_free_text(word, {header.*entry.text});
+        return 1;
+    }
+    return parse_r2c_keyword(io, header.r2c, keyword, keyword_length, value_text);
+}
+
+void read_attribute_blocks(io_system& io, shd_header& header, int xcount, int ycount, int unit)
+{
+    read_blocks(io, header, xcount, ycount, unit, "on unit " + std::to_string(unit));
+}
+
+}  // namespace dpx

@@ -1,0 +1,208 @@
+// The r2c grid writer: the EnSim header of the result file and one block of
+// grid rows per call.
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "ensim.h"
+
+namespace dpx {
+
+namespace {
+
+constexpr int message_unit = 98;
+constexpr int info_unit = 51;
+
+const format& line_format()
+{
+    static const format f("(a40)");
+    return f;
+}
+
+/// A 40-column header record holding `text` left-justified.
+void put_line(io_system& io, int unit, std::string_view text)
+{
+    io.write(unit, line_format(), {fixed_text(text, 40)});
+}
+
+/// The 20-column keyword text that begins a header record.
+std::string keyword(std::string_view text) { return fixed_text(text, 20); }
+
+format widened(std::string_view layout)
+{
+    format f(layout);
+    f.widen_on_overflow();
+    return f;
+}
+
+/// Layout of the grid rows for `format_index`; an index outside 0 … 12 takes
+/// that of 7. A value too wide for an f field keeps its decimals in a wider
+/// field rather than turning into asterisks.
+const format& row_format(int format_index)
+{
+    static const format formats[] = {
+        widened("(9999(1x,f5.0))"),  widened("(9999(1x,f5.1))"), widened("(9999(1x,f5.2))"),
+        widened("(9999(1x,f6.3))"),  widened("(9999(1x,f7.4))"), widened("(9999(1x,f8.5))"),
+        widened("(9999(1x,f9.6))"),  widened("(9999(1x,e12.6))"), widened("(9999(1x,e10.3))"),
+        widened("(9999(1x,f6.2))"),  widened("(9999(1x,f10.0))"), widened("(9999(1x,f8.3))"),
+        widened("(9999(1x,f8.2))"),
+    };
+    return formats[format_index >= 0 && format_index <= 12 ? format_index : 7];
+}
+
+[[noreturn]] void mode_error(io_system& io)
+{
+    io.write_free(message_unit, {"Error: Programming error"});
+    io.write_free(message_unit, {"Error: no_frames > 1  and  no_classes > 1"});
+    io.write_free(message_unit, {"Error: This is not allowed"});
+    io.write_free(message_unit, {"Error: Program aborted due to programming error"});
+    io.print({"Programming error"});
+    io.print({"no_frames > 1  and  no_classes > 1"});
+    io.print({"This is not allowed"});
+    io.print({});
+    stop("Program aborted due to programming error");
+}
+
+[[noreturn]] void open_error(io_system& io, std::string_view file_name, int unit, int ios)
+{
+    const std::string name = fixed_text(file_name, 40);
+    io.write_free(message_unit, {"Error: Unable to open file ", name});
+    io.write_free(message_unit, {"Error: On unit ", unit});
+    io.write_free(message_unit, {"Error: ios = ", ios});
+    io.write_free(message_unit, {"Error: Possible cause(s):"});
+    io.write_free(message_unit, {"Error: file in use by another application"});
+    io.write_free(message_unit, {"Error: or target directory does not exist"});
+    io.write_free(message_unit, {"Error: or New event files req", "`", "d for the new"});
+    io.write_free(message_unit, {"Error: wind and temp. difference files"});
+    io.write_free(message_unit, {"Error: Program aborted in write_r2c @ L83"});
+    io.print({});
+    io.print({"Unable to open file ", name});
+    io.print({"On unit ", unit});
+    io.print({"ios = ", ios});
+    io.print({"Possible cause(s):"});
+    io.print({"file in use by another application"});
+    io.print({"or target directory does not exist"});
+    io.print({"or New event files req", "`", "d for the new"});
+    io.print({"wind and temp. difference files"});
+    stop("in write_r2c @ L83");
+}
+
+void write_header(io_system& io, const file_name_table& fln, const r2c_output& out, int unit, int n, int no_frames,
+                  int no_classes)
+{
+    static const format text_value("(a20,10x,a40)");
+    static const format integer_value("(a20,i16)");
+    static const format real_value("(a20,f16.6)");
+    static const format two_texts("(a20,a10,2x,a10)");
+    static const format creation("(a20,a4,'-',a2,'-',a2,2x,a2,':',a2)");
+    static const format attribute("(a14,i5,a6,i5)");
+
+    const int ios = io.open(unit, fln(n), "unknown", on_fail::report);
+    if (ios != io_ok) open_error(io, fln(n), unit, ios);
+
+    const r2c_out_header& h = out.header;
+    const std::string projection = fixed_text(h.projection, 10);
+    const std::string date = io.date_text();
+    const std::string time = io.time_text();
+    const std::string_view date_view = date;
+    const std::string_view time_view = time;
+
+    put_line(io, unit, "########################################");
+    put_line(io, unit, ":FileType r2c  ASCII  EnSim 1.0");
+    put_line(io, unit, "#");
+    put_line(io, unit, "# DataType               2D Rect Cell");
+    put_line(io, unit, "#");
+    put_line(io, unit, ":Application             TALVIREN");
+    put_line(io, unit, ":Version                 2.1.23");
+    io.write(unit, text_value, {keyword(":WrittenBy"), fixed_text(h.writtenby, 40)});
+    io.write(unit, integer_value, {keyword(":Weight used"), out.weight_power});
+    io.write(unit, creation,
+             {keyword(":CreationDate"), date_view.substr(0, 4), date_view.substr(4, 2), date_view.substr(6, 2),
+              time_view.substr(0, 2), time_view.substr(2, 2)});
+    put_line(io, unit, "#");
+    put_line(io, unit, "#---------------------------------------");
+    put_line(io, unit, "#");
+    io.write(unit, text_value, {keyword(":Name"), fixed_text(h.name, 40)});
+    put_line(io, unit, "#");
+    io.write(unit, two_texts, {keyword(":Projection"), projection});
+    const bool utm = projection.starts_with("UTM");
+    if (utm || projection.starts_with("LatLong"))
+        io.write(unit, two_texts, {keyword(":Ellipsoid"), fixed_text(h.ellipsoid, 10)});
+    if (utm) io.write(unit, integer_value, {keyword(":Zone"), h.zone});
+    put_line(io, unit, "#");
+    io.write(unit, real_value, {keyword(":xOrigin"), h.xorigin});
+    io.write(unit, real_value, {keyword(":yOrigin"), h.yorigin});
+    put_line(io, unit, "#");
+    io.write(unit, text_value, {keyword(":SourceFile"), fixed_text(h.sourcefile, 30)});
+    put_line(io, unit, "#");
+    for (int c = 1; c <= no_classes; ++c) io.write(unit, attribute, {":AttributeName", c, " Class", c});
+    put_line(io, unit, "#");
+    io.write(unit, integer_value, {keyword(":xCount"), h.xcount});
+    io.write(unit, integer_value, {keyword(":yCount"), h.ycount});
+    io.write(unit, real_value, {keyword(":xDelta"), h.xdelta});
+    io.write(unit, real_value, {keyword(":yDelta"), h.ydelta});
+    if (no_frames <= 1) {
+        put_line(io, unit, "#");
+        io.write(unit, two_texts,
+                 {keyword(":SampleTime"), fixed_text(h.sample_date, 10), fixed_text(h.sample_time, 10)});
+    }
+    put_line(io, unit, "#");
+    if (h.unitconversion != 0.0f) io.write(unit, real_value, {keyword(":UnitConversion"), h.unitconversion});
+    if (text_equal(h.name, "Snow Water Equivalent"))
+        io.write(unit, real_value, {keyword(":InitHeatDeficit"), h.initheatdeficit});
+    put_line(io, unit, "#");
+    put_line(io, unit, ":endHeader");
+}
+
+void write_block(io_system& io, const file_name_table& fln, const r2c_output& out, int unit, int n, int no_frames,
+                 int no_classes, int frame_no, int class_no, int format_index)
+{
+    static const format frame(
+        "(a6,2i10,3x,'\"',i4,'/',i2.2,'/',i2.2,1x,i2.2,':00:00.000\"',2x,a5,2i5,2x,a5)");
+    static const format end_frame("(a9)");
+
+    const r2c_out_header& h = out.header;
+    const real_grid& grid = out.outarray;
+    if (h.ycount > 0 && h.xcount > 0 && (grid.rows < h.ycount || grid.cols < h.xcount))
+        stop_failure("write_r2c: the grid for " + std::string(trim_right(fln(n))) + " has " +
+                     std::to_string(grid.rows) + " x " + std::to_string(grid.cols) + " cells, its header " +
+                     std::to_string(h.ycount) + " x " + std::to_string(h.xcount));
+
+    const bool frame_mode = frame_no > 0 && class_no == 0;
+    if (frame_mode && no_frames > 1)
+        io.write(unit, frame,
+                 {":Frame", frame_no, frame_no, h.frame_year, h.frame_month, h.frame_day, h.frame_hour});
+
+    const format& row_fmt = row_format(format_index);
+    const std::size_t xcount = h.xcount > 0 ? static_cast<std::size_t>(h.xcount) : 0;
+    for (int row = 1; row <= h.ycount; ++row) {
+        const std::span<const float> values =
+            xcount > 0 ? grid.row(row).first(xcount) : std::span<const float>{};
+        io.write(unit, row_fmt, {values});
+    }
+
+    if (frame_mode) io.write(unit, end_frame, {":EndFrame"});
+
+    if (frame_no >= no_frames && class_no >= no_classes) {
+        io.close(unit, "keep");
+        const std::string name = fixed_text(fln(n), 72);
+        const int done = no_frames > 0 ? frame_no : class_no;
+        const int of = no_frames > 0 ? no_frames : no_classes;
+        io.write_free(info_unit, {"Closed unit ", unit, " Filename=  ", name, "fr #", done, of});
+        io.write_free(message_unit, {"Info: Closed unit ", unit, " Filename= ", name, "fr #", done, of});
+    }
+}
+
+}  // namespace
+
+void write_r2c(io_system& io, const file_name_table& fln, const r2c_output& out, int unit, int n, int no_frames,
+               int no_classes, int frame_no, int class_no, int format_index)
+{
+    if (no_frames > 1 && no_classes > 1) mode_error(io);
+    if (frame_no > 0 || class_no > 0)
+        write_block(io, fln, out, unit, n, no_frames, no_classes, frame_no, class_no, format_index);
+    else
+        write_header(io, fln, out, unit, n, no_frames, no_classes);
+}
+
+}  // namespace dpx

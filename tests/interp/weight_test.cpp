@@ -1,0 +1,234 @@
+// Station weights: the weighting rules over a table of station layouts, the
+// radius report, the first-call record, the reset between calls and the
+// allocation stops.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "interp.h"
+#include "recio.h"
+#include "test_folder.h"
+
+namespace {
+
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+
+struct station {
+    float col;
+    float row;
+    float value;
+};
+
+/// A one-class station table with the stations at the given cell positions.
+dpx::station_table make_table(const std::vector<station>& stations)
+{
+    dpx::station_table t;
+    t.ng = static_cast<int>(stations.size());
+    t.classcount = 1;
+    for (const station& s : stations) {
+        t.xsta.push_back(s.col);
+        t.ysta.push_back(s.row);
+        t.sta_name.push_back(dpx::fixed_text("st", 12));
+        t.sta_radius.push_back(0.0f);
+        t.sta_swe.push_back(s.value);
+        t.sta_col.push_back(s.col);
+        t.sta_row.push_back(s.row);
+    }
+    return t;
+}
+
+struct cell_weights {
+    int row;
+    int col;
+    std::vector<float> w;  // expected weight of each station
+};
+
+struct layout_case {
+    const char* name;
+    int ycount;
+    int xcount;
+    std::vector<station> stations;
+    float base_radius;
+    float rad_influence;  // expected after the call; it starts at 7.5
+    bool report;          // whether the "NEW:" report is written
+    bool partition;       // every cell's weights add up to 1 or are all 0
+    std::vector<cell_weights> cells;
+};
+
+TEST(weight, station_layouts)
+{
+    // Far-apart stations at columns 1 and 11 of row 1: R = 12, C = 14. Column
+    // 14 is 13 from one and 3 from the other: 1/13² and 1/3² normalised.
+    const float near = 169.0f / 178.0f;
+    const float far = 9.0f / 178.0f;
+    const layout_case cases[] = {
+        {"one station, value below the threshold", 3, 4, {{2.5f, 1.5f, -1.0f}}, 0.0f, 7.5f, false, true,
+         {{1, 1, {1.0f}}, {3, 4, {1.0f}}}},
+        {"two stations ten cells apart", 1, 30, {{1, 1, 5}, {11, 1, 8}}, 0.0f, 12.0f, true, true,
+         {{1, 1, {1, 0}}, {1, 14, {far, near}}, {1, 25, {0, 1}}, {1, 26, {0, 0}}}},
+        {"a value of exactly 0 takes part", 1, 30, {{1, 1, 0}, {11, 1, 8}}, 0.0f, 12.0f, true, true,
+         {{1, 14, {far, near}}}},
+        {"a close station takes the cell alone", 3, 10, {{3.5f, 2, 1}, {8, 2, 1}}, 0.0f, 6.5f, true, true,
+         {{2, 3, {1, 0}},
+          {2, 4, {1, 0}},
+          {2, 6, {0.16f / 0.41f, 0.25f / 0.41f}},
+          {1, 1, {50.0f / 57.25f, 7.25f / 57.25f}}}},
+        {"two stations half a cell apart", 3, 5, {{2.75f, 2, 1}, {3.25f, 2, 2}}, 0.0f, 2.5f, true, true,
+         {{2, 3, {0.5f, 0.5f}}, {2, 1, {5.0625f / 8.125f, 3.0625f / 8.125f}}}},
+        {"a base radius that is not a number counts as 0", 3, 5, {{2.75f, 2, 1}, {3.25f, 2, 2}}, nan, 2.5f, true,
+         true, {{2, 3, {0.5f, 0.5f}}}},
+        {"a base radius of 20 widens the cut-off, same integer part", 1, 30, {{1, 1, 5}, {11, 1, 8}}, 20.0f, 20.0f,
+         false, true, {{1, 26, {0, 1}}, {1, 14, {far, near}}}},
+        {"a missing station still sets the spacing", 1, 30, {{1, 1, 5}, {3, 1, -1}, {11, 1, 5}}, 0.0f, 10.0f, true,
+         true, {{1, 3, {16.0f / 17.0f, 0, 1.0f / 17.0f}}, {1, 14, {0, 0, 1}}}},
+        {"a value that is not a number is missing", 1, 30, {{1, 1, nan}, {11, 1, 5}}, 0.0f, 12.0f, true, true,
+         {{1, 1, {0, 1}}, {1, 14, {0, 1}}, {1, 26, {0, 0}}}},
+        // A position that is not a number never lies beyond the cut-off nor
+        // farther than 0.99: it counts as close without a weight of its own.
+        {"a position that is not a number", 1, 6, {{nan, 1, 5}, {3, 1, 5}}, 0.0f, 1.0e32f, true, false,
+         {{1, 3, {0, 0.5f}}, {1, 5, {0, 0}}}},
+    };
+    for (const layout_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dpx::test_folder dir;
+        std::ostringstream con;
+        dpx::io_system io(dir.path(), con);
+        const dpx::station_table table = make_table(c.stations);
+        const int ng = table.ng;
+        dpx::weight_state w;
+        w.base_radius = c.base_radius;
+        w.rad_influence = 7.5f;
+        ASSERT_TRUE(w.station_weights.create(c.ycount, c.xcount, ng));
+        dpx::weight(io, w, table, 1000.0f, 2, 1, ng, c.xcount, c.ycount, 0.0f);
+
+        EXPECT_EQ(w.rad_influence, c.rad_influence);
+        EXPECT_EQ(con.str().find(" NEW:") != std::string::npos, c.report) << con.str();
+        EXPECT_EQ(w.first_call, 'n');
+        for (const cell_weights& cw : c.cells)
+            for (int k = 1; k <= ng; ++k)
+                EXPECT_NEAR(w.station_weights(cw.row, cw.col, k), cw.w[static_cast<std::size_t>(k - 1)], 1e-6)
+                    << "row " << cw.row << " column " << cw.col << " station " << k;
+        if (!c.partition) continue;
+        for (int i = 1; i <= c.ycount; ++i)
+            for (int j = 1; j <= c.xcount; ++j) {
+                float sum = 0;
+                for (int k = 1; k <= ng; ++k) sum += w.station_weights(i, j, k);
+                EXPECT_TRUE(sum == 0.0f || std::fabs(sum - 1.0f) < 1e-5f) << "row " << i << " column " << j;
+            }
+    }
+}
+
+TEST(weight, console_records)
+{
+    // Two stations ten cells apart give R = 12 cells.
+    struct {
+        const char* name;
+        float nominalgridsize_al;
+        float smoothing_distance;
+        const char* radius;
+        const char* smoothing;
+    } cases[] = {
+        {"1000 m cells", 1000.0f, 0.0f, "12.0", "0.0"},
+        {"250 m cells", 250.0f, 2.0f, "3.0", "0.5"},
+        {"no nominal size", 0.0f, 0.0f, "0.0", "0.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dpx::test_folder dir;
+        std::ostringstream con;
+        dpx::io_system io(dir.path(), con);
+        const dpx::station_table table = make_table({{1, 1, 5}, {11, 1, 8}});
+        dpx::weight_state w;
+        w.smoothing_distance = c.smoothing_distance;
+        ASSERT_TRUE(w.station_weights.create(1, 3, 2));
+        dpx::weight(io, w, table, c.nominalgridsize_al, 2, 1, 2, 3, 1, 0.0f);
+        const std::string report = std::string(" \n NEW:\n radius of influence ~ ") + c.radius +
+                                   " km\n smoothing distance ~ " + c.smoothing +
+                                   " km\n ---------------------------------------\n \n";
+        EXPECT_EQ(con.str(), " Allocating with 2 stations\n" + report);
+
+        // Later calls allocate nothing and report again.
+        con.str("");
+        dpx::weight(io, w, table, c.nominalgridsize_al, 2, 1, 2, 3, 1, 0.0f);
+        EXPECT_EQ(con.str(), report);
+    }
+}
+
+TEST(weight, later_call_resets_the_weights)
+{
+    dpx::test_folder dir;
+    std::ostringstream con;
+    dpx::io_system io(dir.path(), con);
+    // Class 1: both stations present; class 2: the first is missing.
+    dpx::station_table table = make_table({{1, 1, 5}, {11, 1, 8}});
+    table.classcount = 2;
+    table.sta_swe = {5, -1, 8, 3};
+    dpx::weight_state w;
+    ASSERT_TRUE(w.station_weights.create(1, 30, 2));
+    dpx::weight(io, w, table, 1000.0f, 2, 1, 2, 30, 1, 0.0f);
+    EXPECT_EQ(w.station_weights(1, 1, 1), 1.0f);
+    dpx::weight(io, w, table, 1000.0f, 2, 2, 2, 30, 1, 0.0f);
+    for (int j = 1; j <= 30; ++j) EXPECT_EQ(w.station_weights(1, j, 1), 0.0f) << "column " << j;
+    EXPECT_EQ(w.station_weights(1, 1, 2), 1.0f);
+}
+
+TEST(weight, one_station_sets_first_call_and_reports_nothing)
+{
+    dpx::test_folder dir;
+    std::ostringstream con;
+    dpx::io_system io(dir.path(), con);
+    const dpx::station_table table = make_table({{40, 40, 3}});  // far off the grid
+    dpx::weight_state w;
+    ASSERT_TRUE(w.station_weights.create(2, 2, 1));
+    dpx::weight(io, w, table, 1000.0f, 2, 1, 1, 2, 2, 0.0f);
+    EXPECT_EQ(con.str(), " Allocating with 1 stations\n");
+    EXPECT_EQ(w.first_call, 'n');
+    EXPECT_EQ(w.rad_influence, 0.0f);
+    EXPECT_EQ(w.station_weights.data, std::vector<float>(4, 1.0f));
+}
+
+TEST(weight, allocation_failures_stop)
+{
+    struct {
+        int ng, xcount, ycount;
+        const char* text;
+    } cases[] = {
+        {1000000, 1, 1, "Error with allocation of separation() in weight"},
+        {1000, 1000000, 1000000, "**Allocation failed for sta_relv array in weight @ 47**"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        dpx::test_folder dir;
+        std::ostringstream con;
+        dpx::io_system io(dir.path(), con);
+        dpx::weight_state w;
+        const dpx::station_table table;
+        try {
+            dpx::weight(io, w, table, 1000.0f, 2, 1, c.ng, c.xcount, c.ycount, 0.0f);
+            ADD_FAILURE() << "no stop";
+        } catch (const dpx::program_stop& s) {
+            EXPECT_EQ(s.text, c.text);
+            EXPECT_EQ(s.exit_status, 1);
+        }
+        EXPECT_EQ(con.str(), " Allocating with " + std::to_string(c.ng) + " stations\n");
+    }
+}
+
+TEST(weight_grid, create)
+{
+    dpx::weight_grid g;
+    ASSERT_TRUE(g.create(2, 3, 4));
+    EXPECT_EQ(g.data, std::vector<float>(24, 0.0f));
+    g(2, 3, 4) = 1.0f;
+    EXPECT_EQ(g.data.back(), 1.0f);
+    EXPECT_EQ(g.row(2, 4)[2], 1.0f);
+    EXPECT_FALSE(g.create(1000000, 1000000, 1000));
+    EXPECT_TRUE(g.data.empty());
+    EXPECT_EQ(g.stations, 0);
+}
+
+}  // namespace
