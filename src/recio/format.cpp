@@ -378,8 +378,13 @@ void edit_text(std::string& out, std::string_view s, int w)
 
 void free_real(std::string& out, float v)
 {
-    char buf[48];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    char buf[64];
+    // Map coordinates and snow values read best in fixed point; only very
+    // large or very small magnitudes take an exponent.
+    const float a = std::fabs(v);
+    const bool plain = a == 0.0f || (a >= 1.0e-4f && a < 1.0e15f);
+    auto [end, ec] = plain ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
+                           : std::to_chars(buf, buf + sizeof buf, v);
     (void)ec;
     std::string_view s(buf, static_cast<std::size_t>(end - buf));
     out.append(s);

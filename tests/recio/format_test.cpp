@@ -162,6 +162,9 @@ TEST(Format, FreeFormatRecords)
     format_free({1.5f, 12.0f, -3, "km"}, rec);
     EXPECT_EQ(rec, " 1.5 12.0 -3 km");
     rec.clear();
+    format_free({500000.0f, 5003000.5f, 1.0e20f, 0.0f}, rec);
+    EXPECT_EQ(rec, " 500000.0 5003000.5 1e+20 0.0");  // coordinates in fixed point
+    rec.clear();
     format_free({}, rec);
     EXPECT_EQ(rec, " ");
 }

@@ -1,0 +1,224 @@
+// Whole runs of the built dpx in temporary copies of small projects.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_folder.h"
+
+namespace dpx {
+namespace {
+
+const std::filesystem::path fixtures = std::filesystem::path(DPX_SOURCE_DIR) / "tests/driver/fixtures";
+const std::filesystem::path expected = std::filesystem::path(DPX_SOURCE_DIR) / "tests/driver/expected";
+
+std::string read_file(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    for (std::string s; std::getline(in, s);) v.push_back(s);
+    return v;
+}
+
+/// A copy of a fixture project in a fresh folder, and the runs made in it.
+class project {
+public:
+    explicit project(const char* fixture)
+    {
+        std::filesystem::copy(fixtures / fixture, dir.path(), std::filesystem::copy_options::recursive);
+    }
+
+    /// Runs dpx with `args`; returns the exit status. The console goes to
+    /// console.txt.
+    int run(const std::string& args = "")
+    {
+        const std::string cmd = "cd '" + dir.path().string() + "' && '" + DPX_BINARY + "' " + args +
+                                " > console.txt 2>&1";
+        const int rc = std::system(cmd.c_str());
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+
+    std::string file(const char* name) const { return dir.read(name); }
+    bool has(const char* name) const { return std::filesystem::exists(dir.path() / name); }
+    std::string console() const { return dir.read("console.txt"); }
+    std::string last_console_line() const
+    {
+        const auto l = lines_of(console());
+        return l.empty() ? "" : l.back();
+    }
+    void write(const char* name, const std::string& text) const { dir.write(name, text); }
+
+    test_folder dir;
+};
+
+std::string without_creation_date(const std::string& r2c)
+{
+    std::string out;
+    for (const auto& l : lines_of(r2c))
+        if (!l.starts_with(":CreationDate")) out += l + "\n";
+    return out;
+}
+
+const char* event_text(const char* pt2, const char* r2c)
+{
+    static std::string text;
+    text = std::string(":year 2018\r\n:month 3\r\n:day 1\r\n:hour 6\r\n:basinfilename basin\\small_shd.r2c\r\n") +
+           ":snowcoursefile " + pt2 + "\r\n:griddedinitsnowweq " + r2c + "\r\n";
+    return text.c_str();
+}
+
+const char* pt2_header =
+    ":FileType pt2  ASCII  EnSim 1.0\n:UnitConversion 1.0\n:InitHeatDeficit 0.0\n"
+    ":AttributeName 1 Class1\n:AttributeName 2 Class2\n:EndHeader\n";
+
+TEST(EndToEnd, SmallProjectMatchesHandCheckedFiles)
+{
+    project p("small");
+    ASSERT_EQ(p.run(), 0);
+    const std::filesystem::path e = expected / "small";
+    EXPECT_EQ(without_creation_date(p.file("snow1/20180301_swe.r2c")), read_file(e / "result.r2c"));
+    EXPECT_EQ(p.file("snow_course_locations.xyz"), read_file(e / "snow_course_locations.xyz"));
+    EXPECT_EQ(p.file("dpx_info.txt"), read_file(e / "dpx_info.txt"));
+    EXPECT_EQ(p.file("fort.98"), read_file(e / "fort.98"));
+    EXPECT_EQ(p.console(), read_file(e / "console.txt"));
+    EXPECT_TRUE(p.has("weight.chk"));
+    EXPECT_EQ(p.file("weight.chk"), "");
+    EXPECT_FALSE(p.has("junk1"));
+    // the creation date line has its shape
+    const auto r2c = lines_of(p.file("snow1/20180301_swe.r2c"));
+    ASSERT_GT(r2c.size(), 9u);
+    EXPECT_TRUE(r2c[9].starts_with(":CreationDate       ")) << r2c[9];
+    EXPECT_EQ(r2c[9].size(), 37u) << r2c[9];
+}
+
+TEST(EndToEnd, DateArgumentNamesBothFiles)
+{
+    project p("small");
+    p.write("event/event.evt", event_text("snow1\\other_crs.pt2", "snow1\\other_swe.r2c"));
+    ASSERT_EQ(p.run("20180301"), 0) << p.console();
+    EXPECT_EQ(without_creation_date(p.file("snow1/20180301_swe.r2c")),
+              read_file(expected / "small" / "result.r2c"));
+    EXPECT_FALSE(p.has("snow1/other_swe.r2c"));
+    EXPECT_NE(p.console().find(" 20180301 8\n snow1\\20180301_crs.pt2 snow1\\20180301_swe.r2c\n"), std::string::npos);
+}
+
+TEST(EndToEnd, ArgumentOfNineCharactersIsIgnored)
+{
+    project p("small");
+    ASSERT_EQ(p.run("201803011"), 0);
+    EXPECT_NE(p.console().find(" 20180301 9\n"), std::string::npos);
+    EXPECT_TRUE(p.has("snow1/20180301_swe.r2c"));
+}
+
+TEST(EndToEnd, StationCounts)
+{
+    struct {
+        const char* name;
+        const char* stations;
+        const char* class1_row;
+        const char* class2_row;
+    } cases[] = {
+        {"no stations", "", "   0.0   0.0   0.0   0.0   0.0", "   0.0   0.0   0.0   0.0   0.0"},
+        // one station fills the grid, a missing value too
+        {"one station", "502500.0 5001000.0 Lone 42.5 -1.0\n", "  42.5  42.5  42.5  42.5  42.5",
+         "  -1.0  -1.0  -1.0  -1.0  -1.0"},
+    };
+    for (const auto& c : cases) {
+        project p("small");
+        p.write("snow1/20180301_crs.pt2", std::string(pt2_header) + c.stations);
+        ASSERT_EQ(p.run(), 0) << c.name;
+        const auto r2c = lines_of(p.file("snow1/20180301_swe.r2c"));
+        std::size_t end = 0;
+        while (end < r2c.size() && !r2c[end].starts_with(":endHeader")) ++end;
+        ASSERT_EQ(r2c.size(), end + 1 + 8) << c.name;  // two classes of four rows
+        for (int row = 1; row <= 4; ++row) {
+            EXPECT_EQ(r2c[end + static_cast<std::size_t>(row)], c.class1_row) << c.name;
+            EXPECT_EQ(r2c[end + 4 + static_cast<std::size_t>(row)], c.class2_row) << c.name;
+        }
+        EXPECT_EQ(p.last_console_line(), "Normal ending") << c.name;
+    }
+    project none("small");
+    none.write("snow1/20180301_crs.pt2", pt2_header);
+    none.run();
+    EXPECT_EQ(none.file("snow_course_locations.xyz"), "");
+}
+
+TEST(EndToEnd, ClassCountZeroWritesHeaderOnly)
+{
+    project p("small");
+    std::string shd = p.file("basin/small_shd.r2c");
+    shd.replace(shd.find(":ClassCount         2"), 21, ":ClassCount         0");
+    p.write("basin/small_shd.r2c", shd);
+    ASSERT_EQ(p.run(), 0);
+    const auto r2c = lines_of(p.file("snow1/20180301_swe.r2c"));
+    ASSERT_FALSE(r2c.empty());
+    EXPECT_EQ(r2c.back(), ":endHeader                              ");
+    EXPECT_EQ(p.file("dpx_info.txt").find("distributing"), std::string::npos);
+}
+
+TEST(EndToEnd, RunSequenceStops)
+{
+    struct {
+        const char* name;
+        const char* event;  // nullptr: no event file at all
+        const char* stop;
+        const char* console_part;
+    } cases[] = {
+        {"no event file", nullptr, " program terminated in rdevt", " Attempting to open the file event\\event.evt"},
+        {"old watershed format", ":basinfilename basin\\small.shd\n", "Program aborted in dpx @ 664",
+         "\n \n  r2c format now required for this program\n  please use the  \"xxxx_shd.r2c\" file\n"
+         "  created by grm.exe\n \n"},
+        {"watershed file missing", ":basinfilename basin\\none_shd.r2c\n", "Program aborted in read_shd_ef @ 1301",
+         " basin\\******_shd.r2c file not found"},
+        {"snow-course file missing",
+         ":basinfilename basin\\small_shd.r2c\n:snowcoursefile snow1\\none_crs.pt2\n",
+         "Program aborted in dpx @ 94", " Sorry for the inconvenience  14/07/06  QZ"},
+    };
+    for (const auto& c : cases) {
+        project p("small");
+        if (c.event)
+            p.write("event/event.evt", c.event);
+        else
+            std::filesystem::remove(p.dir.path() / "event/event.evt");
+        EXPECT_EQ(p.run(), 1) << c.name;
+        EXPECT_EQ(p.last_console_line(), c.stop) << c.name;
+        EXPECT_NE(p.console().find(c.console_part), std::string::npos) << c.name << "\n" << p.console();
+        // the information file was opened before the stop and keeps its first record
+        EXPECT_TRUE(p.file("dpx_info.txt").starts_with(" snow course distribution application\n")) << c.name;
+    }
+}
+
+TEST(EndToEnd, EmptyFolderWritesBannersAndStops)
+{
+    test_folder dir;
+    const std::string cmd = "cd '" + dir.path().string() + "' && '" + DPX_BINARY + "' > console.txt 2>&1";
+    const int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 1);
+    const auto l = lines_of(dir.read("console.txt"));
+    ASSERT_GT(l.size(), 30u);
+    EXPECT_EQ(l[0], " " + std::string(77, '*'));
+    EXPECT_EQ(l[10], " " + std::string(77, '*'));
+    EXPECT_EQ(l[11], " " + std::string(56, '*'));
+    EXPECT_EQ(l[22], " *           Version 3       Nov. 26, 2018              *");
+    EXPECT_EQ(l[25], " " + std::string(56, '*'));
+    for (int i = 1; i < 10; ++i) EXPECT_EQ(l[static_cast<std::size_t>(i)].size(), 78u) << i;
+    for (int i = 12; i < 25; ++i) EXPECT_EQ(l[static_cast<std::size_t>(i)].size(), 57u) << i;
+    EXPECT_EQ(l.back(), " program terminated in rdevt");
+    EXPECT_EQ(dir.read("dpx_info.txt"), " snow course distribution application\n\n");
+}
+
+}  // namespace
+}  // namespace dpx
