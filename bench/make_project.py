@@ -1,0 +1,42 @@
+#!/usr/bin/env python3
+"""Writes a synthetic watershed project for timing dpx.
+
+Usage: make_project.py FOLDER [COLUMNS ROWS STATIONS CLASSES]
+Defaults: a 500 x 500 grid, 50 stations, 5 classes.
+"""
+import os
+import random
+import sys
+
+folder = sys.argv[1]
+cols, rows, stations, classes = (int(x) for x in (sys.argv[2:6] or (500, 500, 50, 5)))
+rng = random.Random(7)
+for sub in ("event", "basin", "snow1"):
+    os.makedirs(os.path.join(folder, sub), exist_ok=True)
+
+with open(os.path.join(folder, "event", "event.evt"), "w") as f:
+    f.write(":year 2019\n:month 3\n:day 15\n:hour 12\n"
+            ":basinfilename basin\\big_shd.r2c\n"
+            ":snowcoursefile snow1\\20190315_crs.pt2\n"
+            ":griddedinitsnowweq snow1\\20190315_swe.r2c\n")
+
+x0, y0, delta = 400000.0, 5500000.0, 1000.0
+with open(os.path.join(folder, "basin", "big_shd.r2c"), "w") as f:
+    f.write(":FileType r2c  ASCII  EnSim 1.0\n:Projection UTM\n:Ellipsoid GRS80\n:Zone 11\n"
+            f":xOrigin {x0}\n:yOrigin {y0}\n:AttributeName 1 Elevation\n"
+            f":xCount {cols}\n:yCount {rows}\n:xDelta {delta}\n:yDelta {delta}\n"
+            f":NominalGridSize_AL {delta}\n:ClassCount {classes}\n:NumGridsInBasin {cols * rows}\n"
+            ":EndHeader\n")
+    for r in range(rows):
+        f.write(" ".join(f"{1000 + r + c:.1f}" for c in range(cols)) + "\n")
+
+with open(os.path.join(folder, "snow1", "20190315_crs.pt2"), "w") as f:
+    f.write(":FileType pt2  ASCII  EnSim 1.0\n:UnitConversion 1.0\n:InitHeatDeficit 0.0\n")
+    for c in range(classes):
+        f.write(f":AttributeName {c + 1} Class{c + 1}\n")
+    f.write(":EndHeader\n")
+    for s in range(stations):
+        x = x0 + rng.uniform(0, cols * delta)
+        y = y0 + rng.uniform(0, rows * delta)
+        values = " ".join(f"{rng.uniform(0, 400):.1f}" for _ in range(classes))
+        f.write(f"{x:.1f} {y:.1f} S{s + 1:03d} {values}\n")
