@@ -34,7 +34,7 @@ constexpr std::string_view notice_block[] = {
     "Please convert the event file to version 9.3",
     "and convert the snow1\\yymmdd.dpx file and ",
     "                snow1\\yyyymmdd.crs  file to the ",
-    "                snow1\\yymmdd_crs.pt2 file and",
+    "                snow1\\yyymmdd_crs.pt2 file and",
     "run the dpx.exe program.  Use the file names",
     "snow1\\yyyymmdd_crs.pt2  and",
     "snow1\\yyyymmdd_swe.r2c in the event file as per",
@@ -167,6 +167,13 @@ void read_pt2(io_system& io, event_state& ev, int classcount, float rad_influenc
     int status = io_ok;
     int ng = 0;
     for (;;) {
+        // Each record starts from a fresh station: an item it leaves out (an
+        // empty item, or everything after a slash) is 0, or a blank name,
+        // never the value of the station before.
+        x = 0;
+        y = 0;
+        station_name.assign(station_name.size(), ' ');
+        std::fill(record_values.begin(), record_values.end(), 0.0f);
         status = io.read_free(pt2_unit, {x, y, station_name, std::span<float>(record_values)}, on_fail::report);
         if (status != io_ok) break;
         ++ng;

@@ -208,13 +208,30 @@ TEST(read_pt2, table_grows_past_its_first_reservation)
     EXPECT_EQ(r.table.sta_col.size(), static_cast<std::size_t>(stations));
 }
 
+TEST(read_pt2, items_a_record_leaves_out_take_nothing_from_the_station_before)
+{
+    // Station 2 ends at a slash after its first value; station 3 has empty
+    // items for its position and name.
+    const pt2_run r = read_file(":AttributeName 1 A\n:AttributeName 2 B\n:EndHeader\n"
+                                "1 2 a 10 20\n3 4 b 11 /\n,,,12,13\n",
+                                2);
+    ASSERT_FALSE(r.stopped) << r.stop.text;
+    const dpx::station_table& t = r.table;
+    ASSERT_EQ(t.ng, 3);
+    EXPECT_EQ(t.xsta, (std::vector<float>{1, 3, 0}));
+    EXPECT_EQ(t.ysta, (std::vector<float>{2, 4, 0}));
+    EXPECT_EQ(t.sta_name, (std::vector<std::string>{"a           ", "b           ", "            "}));
+    EXPECT_EQ(swe_of(t, 2), (std::vector<float>{11, 0}));
+    EXPECT_EQ(swe_of(t, 3), (std::vector<float>{12, 13}));
+}
+
 TEST(read_pt2, stops)
 {
     const std::string notice =
         rec("NOTICE:") + rec("This program no longer reads the .dpx or .crs files") +
         rec("Please convert the event file to version 9.3") + rec("and convert the snow1\\yymmdd.dpx file and ") +
         rec("                snow1\\yyyymmdd.crs  file to the ") +
-        rec("                snow1\\yymmdd_crs.pt2 file and") + rec("run the dpx.exe program.  Use the file names") +
+        rec("                snow1\\yyymmdd_crs.pt2 file and") + rec("run the dpx.exe program.  Use the file names") +
         rec("snow1\\yyyymmdd_crs.pt2  and") + rec("snow1\\yyyymmdd_swe.r2c in the event file as per") +
         rec("example in tghe current manual") + rec("Sorry for the inconvenience  14/07/06  QZ");
     const std::string opened = rec("Opened file name 35 " + dpx::fixed_text("snow1\\x_crs.pt2", 40));
