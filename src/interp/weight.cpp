@@ -151,7 +151,8 @@ void weight(io_system& io, weight_state& w, const station_table& stations, float
 
     const float cutoff = radius + 2.0f;
     const float smoothing = w.smoothing_distance;
-    const float* const swe = stations.sta_swe.data() + (hr - 1);
+    // Column hr of the values; with no stations there is none to point at.
+    const float* const swe = nsta > 0 ? stations.sta_swe.data() + (hr - 1) : nullptr;
     const std::size_t swe_stride = static_cast<std::size_t>(stations.classcount);
     float* const dst = w.dst.data();
     float* const weights = w.station_weights.data.data();

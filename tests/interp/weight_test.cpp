@@ -77,6 +77,9 @@ TEST(weight, station_layouts)
           {2, 4, {1, 0}},
           {2, 6, {0.16f / 0.41f, 0.25f / 0.41f}},
           {1, 1, {50.0f / 57.25f, 7.25f / 57.25f}}}},
+        // 0.99 is a 32-bit real: a distance equal to it is close.
+        {"a station exactly 0.99 away is close", 1, 12, {{1.99f, 1, 5}, {11, 1, 8}}, 0.0f, 11.0f - 1.99f + 2.0f, true,
+         true, {{1, 1, {1, 0}}, {1, 2, {1, 0}}}},
         {"two stations half a cell apart", 3, 5, {{2.75f, 2, 1}, {3.25f, 2, 2}}, 0.0f, 2.5f, true, true,
          {{2, 3, {0.5f, 0.5f}}, {2, 1, {5.0625f / 8.125f, 3.0625f / 8.125f}}}},
         {"a base radius that is not a number counts as 0", 3, 5, {{2.75f, 2, 1}, {3.25f, 2, 2}}, nan, 2.5f, true,
@@ -174,6 +177,23 @@ TEST(weight, later_call_resets_the_weights)
     dpx::weight(io, w, table, 1000.0f, 2, 2, 2, 30, 1, 0.0f);
     for (int j = 1; j <= 30; ++j) EXPECT_EQ(w.station_weights(1, j, 1), 0.0f) << "column " << j;
     EXPECT_EQ(w.station_weights(1, 1, 2), 1.0f);
+}
+
+TEST(weight, no_stations)
+{
+    dpx::test_folder dir;
+    std::ostringstream con;
+    dpx::io_system io(dir.path(), con);
+    dpx::station_table table;
+    table.classcount = 3;  // no station, so no value column to read for any class
+    dpx::weight_state w;
+    w.base_radius = 3.5f;
+    w.rad_influence = 7.5f;
+    ASSERT_TRUE(w.station_weights.create(2, 3, 0));
+    dpx::weight(io, w, table, 1000.0f, 2, 2, 0, 3, 2, 0.0f);
+    EXPECT_EQ(w.rad_influence, 3.5f);  // the base radius
+    EXPECT_EQ(con.str(), " Allocating with 0 stations\n");
+    EXPECT_EQ(w.first_call, 'n');
 }
 
 TEST(weight, one_station_sets_first_call_and_reports_nothing)
