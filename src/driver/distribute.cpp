@@ -94,7 +94,10 @@ void apply_weights(run_state& s, int hr, int xcount, int ycount, int ng)
     for (int k = 1; k <= ng; ++k) {
         const float value = s.stations.swe(k, hr);
         const float* wk = w.data.data() + static_cast<std::size_t>(k - 1) * cells;
-        for (std::size_t c = 0; c < cells; ++c) swe[c] = swe[c] + wk[c] * value;
+        // A station left out of a cell (weight 0) adds nothing there, also
+        // when its value is no number.
+        for (std::size_t c = 0; c < cells; ++c)
+            if (wk[c] != 0.0f) swe[c] = swe[c] + wk[c] * value;
     }
 }
 

@@ -17,6 +17,8 @@ namespace {
     stop_failure("dpx: internal error: layout " + std::string(spec) + ": " + std::string(why));
 }
 
+constexpr int max_decimals = 30;
+
 int read_number(std::string_view s, std::size_t& p)
 {
     int n = 0;
@@ -137,6 +139,10 @@ format::format(std::string_view spec) : spec_(spec)
         }
         if ((f.k == field::kind::fixed || f.k == field::kind::expo) && (f.width == 0 || f.digits < 0))
             bad_layout(spec, "f and e need a width and decimals");
+        // The editors build a field in a small stack buffer: more decimals
+        // than this would not fit, and a 32-bit real has far fewer digits.
+        if ((f.k == field::kind::fixed || f.k == field::kind::expo) && f.digits > max_decimals)
+            bad_layout(spec, "more than " + std::to_string(max_decimals) + " decimals");
         if (f.k == field::kind::integer && f.width == 0) bad_layout(spec, "i needs a width");
         fields_.push_back(std::move(f));
     }
@@ -251,8 +257,8 @@ void edit_fixed(std::string& out, float v, int w, int d, bool widen)
         *s = '-';
         ++len;
     }
-    if (static_cast<int>(len) <= w || widen) {
-        if (static_cast<int>(len) < w) out.append(static_cast<std::size_t>(w) - len, ' ');
+    if (static_cast<int>(len) <= w) {
+        out.append(static_cast<std::size_t>(w) - len, ' ');
         out.append(s, len);
         return;
     }
@@ -265,6 +271,10 @@ void edit_fixed(std::string& out, float v, int w, int d, bool widen)
         } else {
             out.append(s + 1, len - 1);
         }
+        return;
+    }
+    if (widen) {
+        out.append(s, len);
         return;
     }
     put_asterisks(out, w);

@@ -76,6 +76,21 @@ bool load_file(const std::filesystem::path& p, std::string& data)
     return ok;
 }
 
+// Writes out what is buffered and closes the file of `c`; false when any
+// write of the connection failed.
+bool write_out(io_system::connection& c)
+{
+    bool ok = !c.write_failed;
+    if (c.file) {
+        if (!c.wbuf.empty() && std::fwrite(c.wbuf.data(), 1, c.wbuf.size(), c.file) != c.wbuf.size()) ok = false;
+        if (std::fclose(c.file) != 0) ok = false;
+        c.file = nullptr;
+    }
+    c.wbuf.clear();
+    c.write_failed = false;
+    return ok;
+}
+
 }  // namespace
 
 [[noreturn]] void layout_mismatch(const format& fmt, std::string_view what)
@@ -93,7 +108,9 @@ io_system::io_system(std::filesystem::path work_dir, std::ostream& console, std:
 
 io_system::~io_system()
 {
-    close_all();
+    // A run ends through close_all(), which reports a failed write; here
+    // nothing may be thrown any more.
+    for (auto& entry : units_) write_out(*entry.second);
 }
 
 std::filesystem::path io_system::host_path(std::string_view file_name) const
@@ -171,12 +188,7 @@ void io_system::close(int unit, std::string_view status)
     auto it = units_.find(unit);
     if (it == units_.end()) return;
     connection& c = *it->second;
-    bool failed = c.write_failed;
-    if (c.file) {
-        if (!c.wbuf.empty() && std::fwrite(c.wbuf.data(), 1, c.wbuf.size(), c.file) != c.wbuf.size()) failed = true;
-        if (std::fclose(c.file) != 0) failed = true;
-        c.file = nullptr;
-    }
+    const bool failed = !write_out(c);
     const std::string name = c.name;
     const std::filesystem::path path = c.path;
     units_.erase(it);
@@ -190,16 +202,11 @@ void io_system::close(int unit, std::string_view status)
 void io_system::close_all()
 {
     console_.flush();
-    while (!units_.empty()) {
-        const int unit = units_.begin()->first;
-        connection& c = *units_.begin()->second;
-        if (c.file) {
-            if (!c.wbuf.empty()) std::fwrite(c.wbuf.data(), 1, c.wbuf.size(), c.file);
-            std::fclose(c.file);
-            c.file = nullptr;
-        }
-        units_.erase(unit);
-    }
+    std::string failed;  // the first connection whose records were lost
+    for (auto& entry : units_)
+        if (!write_out(*entry.second) && failed.empty()) failed = entry.second->describe();
+    units_.clear();
+    if (!failed.empty()) stop_failure("dpx: write error on " + failed);
 }
 
 io_system::connection& io_system::unit_for_write(int unit)
@@ -266,13 +273,7 @@ void io_system::rewind(int unit)
     connection* c = find(unit);
     if (!c || c->is_console) return;
     if (c->file) {
-        bool failed = c->write_failed;
-        if (!c->wbuf.empty() && std::fwrite(c->wbuf.data(), 1, c->wbuf.size(), c->file) != c->wbuf.size())
-            failed = true;
-        c->wbuf.clear();
-        if (std::fclose(c->file) != 0) failed = true;
-        c->file = nullptr;
-        if (failed) stop_failure("dpx: write error on " + c->describe());
+        if (!write_out(*c)) stop_failure("dpx: write error on " + c->describe());
         c->loaded = false;
     }
     c->pos = 0;
@@ -429,7 +430,7 @@ int io_system::read(int unit, const format& fmt, std::initializer_list<in_item> 
         }
     }
     if (status == io_end) return fail(f, io_end, &c, "end of file in the middle of a record list");
-    if (status != io_ok) return fail(f, status, &c, "input error in " + last_read_where_);
+    if (status != io_ok) return fail(f, status, nullptr, "input error in " + last_read_where_);
     return io_ok;
 }
 
@@ -441,6 +442,18 @@ namespace {
 bool is_blank(char ch)
 {
     return ch == ' ' || ch == '\t';
+}
+
+// Input text as a message shows it: at most 60 characters, and a byte that
+// is no printable character as '?'.
+std::string shown(std::string_view t)
+{
+    constexpr std::size_t most = 60;
+    std::string s(t.substr(0, most));
+    for (char& ch : s)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = '?';
+    if (t.size() > most) s += "...";
+    return s;
 }
 
 bool parse_int(std::string_view t, int& v)
@@ -501,9 +514,9 @@ bool parse_real(std::string_view t, float& v)
         auto [end, ec] = std::from_chars(buf, buf + n, x);
         if (end != buf + n) return false;
         if (ec == std::errc::result_out_of_range) {
-            // too large: infinity; too small: zero
-            x = (n > 0 && std::strtod(std::string(buf, n).c_str(), nullptr) != 0.0) ? std::numeric_limits<float>::infinity()
-                                                                                      : 0.0f;
+            // too large: infinity; too small: zero (or the nearest tiny value)
+            buf[n] = '\0';
+            x = std::strtof(buf, nullptr);
         } else if (ec != std::errc()) {
             return false;
         }
@@ -537,8 +550,8 @@ int io_system::read_free_impl(connection* c, std::string_view text, std::initial
     std::string token;
     auto where = [&]() -> std::string {
         if (c) return last_read_where_;
-        if (last_read_where_.empty()) return "the text '" + std::string(trim_right(text)) + "'";
-        return "the text '" + std::string(trim_right(text)) + "' from " + last_read_where_;
+        if (last_read_where_.empty()) return "the text '" + shown(trim_right(text)) + "'";
+        return "the text '" + shown(trim_right(text)) + "' from " + last_read_where_;
     };
     for (const in_item& item : items) {
         for (std::size_t e = 0; e < item.count(); ++e) {
@@ -548,7 +561,7 @@ int io_system::read_free_impl(connection* c, std::string_view text, std::initial
                 while (p < rec.size() && is_blank(rec[p])) ++p;
                 if (p >= rec.size()) {
                     if (!c || !next_record(*c, rec)) {
-                        if (c) return fail(f, io_end, c, "end of file reading a list of values after " + last_read_where_);
+                        if (c) return fail(f, io_end, nullptr, "end of file reading a list of values after " + last_read_where_);
                         return fail(f, io_end, nullptr, "too few values in " + where());
                     }
                     last_read_where_ = "record " + std::to_string(c->record) + " of file " + c->name + " (unit " +
@@ -617,7 +630,7 @@ int io_system::read_free_impl(connection* c, std::string_view text, std::initial
             }
             if (!ok)
                 return fail(f, io_error, nullptr,
-                            "input error in " + where() + ": '" + token + "' is not " + expected);
+                            "input error in " + where() + ": '" + shown(token) + "' is not " + expected);
         }
     }
     return io_ok;

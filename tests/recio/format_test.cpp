@@ -71,6 +71,11 @@ TEST(Format, WidenedFieldKeepsItsDecimals)
     format_records(format("(9999(1x,f5.1))").widen_on_overflow(), {std::span<const float>(std::vector<float>{1234.5f, 2.0f, -123.4f})}, out);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0], " 1234.5   2.0 -123.4");
+    // a value that fits once its leading zero is dropped keeps its field
+    out.clear();
+    format_records(format("(2(1x,f3.2))").widen_on_overflow(), {std::span<const float>(std::vector<float>{0.5f, 12.5f})}, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], " .50 12.50");
 }
 
 TEST(Format, IntegersTextsAndPositions)
@@ -173,6 +178,7 @@ TEST(Format, BadLayoutIsAStop)
 {
     EXPECT_THROW(format("(a5"), program_stop);
     EXPECT_THROW(format("(q5)"), program_stop);
+    EXPECT_THROW(format("(e80.70)"), program_stop);  // more decimals than a field buffer holds
     EXPECT_THROW(records("(i5)", {"text"}), program_stop);
 }
 

@@ -1,7 +1,14 @@
 // Units: files, the console, free-format input, positioning, failures.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "recio.h"
@@ -155,6 +162,44 @@ TEST_F(IoSystem, BadNumbersAreErrors)
     EXPECT_NE(t.find("'abc'"), std::string::npos) << t;
 }
 
+TEST_F(IoSystem, RealsBeyondTheRangeOfA32BitReal)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* text;
+        float expected;
+    } cases[] = {
+        {"1e-50", 0.0f}, {"-1.0D-60", -0.0f}, {"1e40", inf}, {"-1e40", -inf}, {"3.4e38", 3.4e38f}, {"1e-40", 1e-40f},
+    };
+    for (const auto& c : cases) {
+        float v = 7.0f;
+        EXPECT_EQ(io.read_free_text(c.text, {v}), 0) << c.text;
+        EXPECT_EQ(v, c.expected) << c.text;
+        EXPECT_EQ(std::signbit(v), std::signbit(c.expected)) << c.text;
+    }
+}
+
+TEST_F(IoSystem, MessageShowsABadItemBriefly)
+{
+    const struct {
+        std::string record;
+        std::string shown;
+    } cases[] = {
+        {std::string(100000, '7') + "x", "'" + std::string(60, '7') + "...' is not a number"},
+        {std::string("1.5\0\x01", 5), "'1.5?" "?' is not a number"},
+    };
+    for (const auto& c : cases) {
+        dir.write("bad.pt2", c.record + "\n");
+        io.open(20, "bad.pt2", "old");
+        float v = 0;
+        const std::string t = stop_text([&] { io.read_free(20, {v}); });
+        EXPECT_NE(t.find("record 1 of file bad.pt2"), std::string::npos) << t.substr(0, 200);
+        EXPECT_NE(t.find(c.shown), std::string::npos) << t.substr(0, 200);
+        EXPECT_LT(t.size(), 200u);
+        io.close(20);
+    }
+}
+
 TEST_F(IoSystem, FormattedInput)
 {
     dir.write("junk", "2018/ 3/ 1   6:00:00\nabcdef\n");
@@ -189,6 +234,22 @@ TEST_F(IoSystem, ReopenUnknownTruncatesOnWrite)
     io.write_free(51, {"new"});
     io.close(51);
     EXPECT_EQ(dir.read("info.txt"), " new\n");
+}
+
+TEST_F(IoSystem, RecordsLostAtTheEndAreAFailure)
+{
+    // The child may write no more than 1000 bytes to a file: the records
+    // still buffered when the run ends cannot all be written out.
+    auto child = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1000, 1000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        io.open(51, "dpx_info.txt", "unknown");
+        for (int k = 0; k < 100; ++k) io.write_free(51, {"a line of the information file"});
+        std::fputs(stop_text([&] { io.close_all(); }).c_str(), stderr);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "dpx: write error on unit 51, file dpx_info.txt");
 }
 
 TEST_F(IoSystem, ArgumentWithLength)

@@ -1,0 +1,47 @@
+// The class grid as the weighted sum of the station values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "driver.h"
+#include "test_folder.h"
+
+namespace dpx {
+namespace {
+
+TEST(ApplyWeights, SumsStationsInOrderAndSkipsUnweightedValues)
+{
+    test_folder dir;
+    std::ostringstream con;
+    run_state s(dir.path(), con);
+    station_table& st = s.stations;
+    st.ng = 3;
+    st.classcount = 2;
+    st.sta_swe = {1.0f, 10.0f,  // station 1
+                  2.0f, std::numeric_limits<float>::quiet_NaN(),  // station 2: no number for class 2
+                  4.0f, 30.0f};
+    ASSERT_TRUE(s.swe_grid.create(1, 2));
+    weight_grid& w = s.weights.station_weights;
+    ASSERT_TRUE(w.create(1, 2, 3));
+    w(1, 1, 1) = 0.5f;
+    w(1, 1, 3) = 0.5f;  // cell (1,1): stations 1 and 3
+    w(1, 2, 2) = 0.25f;
+    w(1, 2, 3) = 0.75f;  // cell (1,2): stations 2 and 3
+    apply_weights(s, 2, 2, 1, 3);
+    EXPECT_EQ(s.swe_grid(1, 1), 20.0f);
+    EXPECT_TRUE(std::isnan(s.swe_grid(1, 2)));  // station 2 has weight there
+    std::fill(s.swe_grid.data.begin(), s.swe_grid.data.end(), 0.0f);
+    w(1, 2, 2) = 0.0f;
+    w(1, 2, 3) = 1.0f;
+    apply_weights(s, 2, 2, 1, 3);
+    EXPECT_EQ(s.swe_grid(1, 2), 30.0f);  // station 2 left out: its value plays no part
+    std::fill(s.swe_grid.data.begin(), s.swe_grid.data.end(), 0.0f);
+    apply_weights(s, 1, 2, 1, 3);
+    EXPECT_EQ(s.swe_grid(1, 1), 2.5f);
+    EXPECT_EQ(s.swe_grid(1, 2), 4.0f);
+}
+
+}  // namespace
+}  // namespace dpx
