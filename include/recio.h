@@ -249,7 +249,8 @@ public:
     int open(int unit, std::string_view file_name, std::string_view status, on_fail f = on_fail::stop);
     /// Disconnects `unit`; status "keep" or "delete".
     void close(int unit, std::string_view status = "keep");
-    /// Whether a file named `file_name` exists (a folder is no file).
+    /// Whether something named `file_name` exists (a folder too: opening it
+    /// as a file then fails).
     bool exists(std::string_view file_name) const;
     bool is_connected(int unit) const;
     void rewind(int unit);
@@ -287,6 +288,11 @@ public:
     /// `arg_length` receives its real length (0 when absent).
     std::string argument(int n, std::size_t length, int& arg_length) const;
 
+    /// Where the last record read came from: "record N of file X (unit U)",
+    /// empty before the first read. Messages about a value taken out of
+    /// that record name it this way.
+    std::string last_read_place() const;
+
     /// The console stream.
     std::ostream& console() { return console_; }
 
@@ -300,6 +306,7 @@ private:
     int fail(on_fail f, int status, const connection* c, std::string_view what);
     int read_free_impl(connection* c, std::string_view text, std::initializer_list<in_item> items, on_fail f);
     void put_record(connection& c, std::string_view record);
+    void note_read(const connection& c);
 
     std::filesystem::path work_dir_;
     std::ostream& console_;
@@ -308,7 +315,10 @@ private:
     std::unique_ptr<connection> console_conn_;
     std::string record_;                       // reused output record
     std::vector<std::string> records_;         // reused output records
-    std::string last_read_where_;              // "record N of file X (unit U)"
+    // the last record read: its unit, file and number
+    int last_unit_ = 0;
+    long long last_record_ = 0;
+    std::string last_name_;
 };
 
 template <class T>

@@ -215,13 +215,17 @@ int run_program(const std::filesystem::path& work_dir, std::ostream& console, st
         text = std::string("dpx: unexpected failure: ") + e.what();
         status = 1;
     }
+    // Files are written out before the stop text is shown; records that
+    // could not be written make the run a failure, said last.
+    std::string lost;
     try {
         state.io.close_all();
     } catch (const program_stop& s) {
-        console << s.text << '\n';
+        lost = s.text;
         status = 1;
     }
     console << text << '\n';
+    if (!lost.empty()) console << lost << '\n';
     console.flush();
     return status;
 }

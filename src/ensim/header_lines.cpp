@@ -215,8 +215,12 @@ int parse_attribute_name(io_system& io, ensim_header& e, std::string_view value_
     }
 
     if (e.attribute_count >= max_attributes)
+    {
+        const std::string place = io.last_read_place();
         stop_failure("Too many :AttributeName lines in the header: " + std::to_string(e.attribute_count + 1) +
-                     ", at most " + std::to_string(max_attributes) + " are allowed");
+                     ", at most " + std::to_string(max_attributes) + " are allowed" +
+                     (place.empty() ? std::string() : " (" + place + ")"));
+    }
     const int n = ++e.attribute_count;
     if (e.attributes.size() < static_cast<std::size_t>(n)) e.attributes.resize(static_cast<std::size_t>(n));
     attribute_info& entry = e.attributes[static_cast<std::size_t>(n - 1)];

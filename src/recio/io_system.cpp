@@ -141,7 +141,10 @@ bool io_system::exists(std::string_view file_name) const
 {
     const std::string n = clean_name(file_name);
     if (n.empty()) return false;
-    return is_regular(work_dir_ / n);
+    // Like an inquiry by name: anything by that name exists; a folder then
+    // fails to open as a file.
+    std::error_code ec;
+    return std::filesystem::exists(work_dir_ / n, ec);
 }
 
 int io_system::fail(on_fail f, int status, const connection* c, std::string_view what)
@@ -319,7 +322,7 @@ int io_system::read_line(int unit, std::string& line, on_fail f)
     connection& c = unit_for_read(unit);
     std::string_view rec;
     if (!next_record(c, rec)) return fail(f, io_end, &c, "end of file reading record " + std::to_string(c.record + 1));
-    last_read_where_ = "record " + std::to_string(c.record) + " of file " + c.name + " (unit " + std::to_string(unit) + ")";
+    note_read(c);
     assign_text(line, rec);
     return io_ok;
 }
@@ -331,8 +334,7 @@ int io_system::read(int unit, const format& fmt, std::initializer_list<in_item> 
     std::string_view rec;
     auto fetch = [&]() -> bool {
         if (!next_record(c, rec)) return false;
-        last_read_where_ =
-            "record " + std::to_string(c.record) + " of file " + c.name + " (unit " + std::to_string(unit) + ")";
+        note_read(c);
         return true;
     };
     if (!fetch()) return fail(f, io_end, &c, "end of file reading record " + std::to_string(c.record + 1));
@@ -430,7 +432,7 @@ int io_system::read(int unit, const format& fmt, std::initializer_list<in_item> 
         }
     }
     if (status == io_end) return fail(f, io_end, &c, "end of file in the middle of a record list");
-    if (status != io_ok) return fail(f, status, nullptr, "input error in " + last_read_where_);
+    if (status != io_ok) return fail(f, status, nullptr, "input error in " + last_read_place());
     return io_ok;
 }
 
@@ -549,9 +551,9 @@ int io_system::read_free_impl(connection* c, std::string_view text, std::initial
     bool comma_ok = false;  // a comma now is the separator after a value
     std::string token;
     auto where = [&]() -> std::string {
-        if (c) return last_read_where_;
-        if (last_read_where_.empty()) return "the text '" + shown(trim_right(text)) + "'";
-        return "the text '" + shown(trim_right(text)) + "' from " + last_read_where_;
+        if (c) return last_read_place();
+        if (last_read_place().empty()) return "the text '" + shown(trim_right(text)) + "'";
+        return "the text '" + shown(trim_right(text)) + "' from " + last_read_place();
     };
     for (const in_item& item : items) {
         for (std::size_t e = 0; e < item.count(); ++e) {
@@ -561,11 +563,10 @@ int io_system::read_free_impl(connection* c, std::string_view text, std::initial
                 while (p < rec.size() && is_blank(rec[p])) ++p;
                 if (p >= rec.size()) {
                     if (!c || !next_record(*c, rec)) {
-                        if (c) return fail(f, io_end, nullptr, "end of file reading a list of values after " + last_read_where_);
+                        if (c) return fail(f, io_end, nullptr, "end of file reading a list of values after " + last_read_place());
                         return fail(f, io_end, nullptr, "too few values in " + where());
                     }
-                    last_read_where_ = "record " + std::to_string(c->record) + " of file " + c->name + " (unit " +
-                                       std::to_string(c->unit) + ")";
+                    note_read(*c);
                     p = 0;
                     continue;
                 }
@@ -641,7 +642,7 @@ int io_system::read_free(int unit, std::initializer_list<in_item> items, on_fail
     connection& c = unit_for_read(unit);
     std::string_view rec;
     if (!next_record(c, rec)) return fail(f, io_end, &c, "end of file reading record " + std::to_string(c.record + 1));
-    last_read_where_ = "record " + std::to_string(c.record) + " of file " + c.name + " (unit " + std::to_string(unit) + ")";
+    note_read(c);
     return read_free_impl(&c, rec, items, f);
 }
 
@@ -673,6 +674,20 @@ int io_system::write_free(int unit, std::initializer_list<out_item> items, on_fa
     format_free(items, record_);
     put_record(c, record_);
     return io_ok;
+}
+
+void io_system::note_read(const connection& c)
+{
+    last_unit_ = c.unit;
+    last_record_ = c.record;
+    if (last_name_ != c.name) last_name_ = c.name;
+}
+
+std::string io_system::last_read_place() const
+{
+    if (last_record_ == 0) return {};
+    return "record " + std::to_string(last_record_) + " of file " + last_name_ + " (unit " + std::to_string(last_unit_) +
+           ")";
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -310,6 +312,18 @@ TEST_F(HeaderLinesTest, TooManyAttributesStop)
     }
     EXPECT_EQ(shd.r2c.ensim.attribute_count, max_attributes);
     EXPECT_EQ(shd.r2c.ensim.attributes.size(), static_cast<std::size_t>(max_attributes));
+    // read out of a file, the stop names the record
+    std::ofstream(dir / "many.r2c") << ":AttributeName 1001 a\n";
+    io->open(31, "many.r2c", "old");
+    std::string line(80, ' ');
+    io->read_line(31, line);
+    try {
+        parse(":attributename", "1001 a");
+        FAIL() << "no stop";
+    } catch (const program_stop& s) {
+        EXPECT_EQ(s.text, "Too many :AttributeName lines in the header: 1001, at most 1000 are allowed "
+                          "(record 1 of file many.r2c (unit 31))");
+    }
 }
 
 TEST_F(HeaderLinesTest, BadNumberEndsTheRun)

@@ -180,10 +180,9 @@ TEST_F(ReadEvtTest, MissingEventFile)
 
 TEST_F(ReadEvtTest, OpenFailure)
 {
-    const std::string name = "event\\unreadable_event_file_name.evt";
-    std::ofstream(dir / "event" / "unreadable_event_file_name.evt") << ":year 2004\n";
-    std::filesystem::permissions(dir / "event" / "unreadable_event_file_name.evt", std::filesystem::perms::none);
-    if (std::ifstream(dir / "event" / "unreadable_event_file_name.evt")) GTEST_SKIP() << "permissions not enforced";
+    // a folder by the event file's name exists but does not open as a file
+    const std::string name = "event\\a_folder_with_a_long_event_name.evt";
+    std::filesystem::create_directories(dir / "event" / "a_folder_with_a_long_event_name.evt");
     ev.fln.set(99, name);
 
     const auto stopped = read();

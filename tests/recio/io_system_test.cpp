@@ -71,7 +71,7 @@ TEST_F(IoSystem, OpenFailuresGivePositiveStatus)
     EXPECT_GT(io.open(10, "folder", "old", on_fail::report), 0);
     EXPECT_GT(io.open(10, "missing.txt", "old", on_fail::report), 0);
     EXPECT_GT(io.open(10, "no_such_dir\\x.txt", "unknown", on_fail::report), 0);
-    EXPECT_FALSE(io.exists("folder"));
+    EXPECT_TRUE(io.exists("folder"));  // it exists, but does not open as a file
     const std::string t = stop_text([&] { io.open(10, "missing.txt", "old"); });
     EXPECT_NE(t.find("missing.txt"), std::string::npos) << t;
     EXPECT_NE(t.find("unit 10"), std::string::npos) << t;
