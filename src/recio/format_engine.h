@@ -44,58 +44,25 @@ private:
 
 [[noreturn]] void layout_mismatch(const format& fmt, std::string_view what);
 
-/// Writes `items` under `fmt` into `rec`, calling `emit(rec)` at the end of
-/// every record (emit must clear rec).
-template <class Emit>
-void run_layout(const format& fmt, std::initializer_list<out_item> list, std::string& rec, Emit&& emit)
+/// Walks the fields of a layout in order: groups with their repeat counts,
+/// then, while the visitor still has items at the end of the layout, a new
+/// record (`v.next_record()`) from the last top-level group on (format
+/// reversion). The visitor provides:
+///   bool has_item();                       // an item is left
+///   bool data(const format::field&);       // one value; false stops the walk
+///   bool slash();                          // end of record; false stops
+///   void literal(const format::field&);
+///   void skip(int width);                  // nx
+///   bool next_record();                    // reversion; false stops
+template <class Visitor>
+void walk_layout(const format& fmt, Visitor& v)
 {
     using fk = format::field::kind;
     const auto& fields = fmt.fields();
-    item_cursor items(list.begin(), list.end());
-    std::size_t pending = 0;  // blanks of nx, written only when something follows
+    std::size_t data_seen = 0;
 
-    auto put = [&](const format::field& f) {
-        if (pending) {
-            rec.append(pending, ' ');
-            pending = 0;
-        }
-        const out_item& it = items.item();
-        const std::size_t e = items.element();
-        switch (f.k) {
-        case fk::text:
-            if (it.k != out_item::kind::text) layout_mismatch(fmt, "a text descriptor met a number");
-            edit_text(rec, it.s, f.width);
-            break;
-        case fk::integer:
-            if (it.k == out_item::kind::integer)
-                edit_integer(rec, it.i, f.width, f.digits);
-            else if (it.k == out_item::kind::integers)
-                edit_integer(rec, it.is[e], f.width, f.digits);
-            else
-                layout_mismatch(fmt, "an integer descriptor met a real or a text");
-            break;
-        case fk::fixed:
-        case fk::expo: {
-            float v;
-            if (it.k == out_item::kind::real)
-                v = it.r;
-            else if (it.k == out_item::kind::reals)
-                v = it.rs[e];
-            else
-                layout_mismatch(fmt, "a real descriptor met an integer or a text");
-            if (f.k == fk::fixed)
-                edit_fixed(rec, v, f.width, f.digits, fmt.widens());
-            else
-                edit_expo(rec, v, f.width, f.digits);
-            break;
-        }
-        default:
-            break;
-        }
-        items.next();
-    };
-
-    // Returns false when a data descriptor found no item left.
+    // Returns false when the walk stops: no item for a data descriptor, or
+    // the visitor said so.
     auto run = [&](auto& self, std::size_t begin, std::size_t end) -> bool {
         for (std::size_t i = begin; i < end; ++i) {
             const format::field& f = fields[i];
@@ -110,23 +77,19 @@ void run_layout(const format& fmt, std::initializer_list<out_item> list, std::st
             case fk::group_close:
                 break;
             case fk::literal:
-                if (pending) {
-                    rec.append(pending, ' ');
-                    pending = 0;
-                }
-                rec += f.literal;
+                v.literal(f);
                 break;
             case fk::skip:
-                pending += static_cast<std::size_t>(f.width);
+                v.skip(f.width);
                 break;
             case fk::slash:
-                pending = 0;
-                emit(rec);
+                if (!v.slash()) return false;
                 break;
             default:
                 for (int r = 0; r < f.repeat; ++r) {
-                    if (!items.has()) return false;
-                    put(f);
+                    if (!v.has_item()) return false;
+                    ++data_seen;
+                    if (!v.data(f)) return false;
                 }
             }
         }
@@ -134,24 +97,98 @@ void run_layout(const format& fmt, std::initializer_list<out_item> list, std::st
     };
 
     const std::size_t n = fields.size();
-    if (run(run, 0, n)) {
-        while (items.has()) {
+    if (!run(run, 0, n)) return;
+    while (v.has_item()) {
+        if (!v.next_record()) return;
+        const std::size_t before = data_seen;
+        bool go = true;
+        const std::size_t start = fmt.reversion_start();
+        if (start < n && fields[start].k == fk::group_open) {
+            const auto close = static_cast<std::size_t>(fields[start].match);
+            for (int r = 0; r < fields[start].repeat && go; ++r) go = run(run, start + 1, close);
+            if (go) go = run(run, close + 1, n);
+        } else {
+            go = run(run, 0, n);
+        }
+        if (data_seen == before) layout_mismatch(fmt, "items left but no data descriptor");
+        if (!go) return;
+    }
+}
+
+/// Writes `items` under `fmt` into `rec`, calling `emit(rec)` at the end of
+/// every record (emit must clear rec).
+template <class Emit>
+void run_layout(const format& fmt, std::initializer_list<out_item> list, std::string& rec, Emit&& emit)
+{
+    using fk = format::field::kind;
+
+    struct writer {
+        const format& fmt;
+        item_cursor items;
+        std::string& rec;
+        Emit& emit;
+        std::size_t pending = 0;  // blanks of nx, written only when something follows
+
+        void flush_pending()
+        {
+            if (pending) {
+                rec.append(pending, ' ');
+                pending = 0;
+            }
+        }
+        bool has_item() { return items.has(); }
+        bool data(const format::field& f)
+        {
+            flush_pending();
+            const out_item& it = items.item();
+            const std::size_t e = items.element();
+            switch (f.k) {
+            case fk::text:
+                if (it.k != out_item::kind::text) layout_mismatch(fmt, "a text descriptor met a number");
+                edit_text(rec, it.s, f.width);
+                break;
+            case fk::integer:
+                if (it.k == out_item::kind::integer)
+                    edit_integer(rec, it.i, f.width, f.digits);
+                else if (it.k == out_item::kind::integers)
+                    edit_integer(rec, it.is[e], f.width, f.digits);
+                else
+                    layout_mismatch(fmt, "an integer descriptor met a real or a text");
+                break;
+            default: {
+                float value;
+                if (it.k == out_item::kind::real)
+                    value = it.r;
+                else if (it.k == out_item::kind::reals)
+                    value = it.rs[e];
+                else
+                    layout_mismatch(fmt, "a real descriptor met an integer or a text");
+                if (f.k == fk::fixed)
+                    edit_fixed(rec, value, f.width, f.digits, fmt.widens());
+                else
+                    edit_expo(rec, value, f.width, f.digits);
+            }
+            }
+            items.next();
+            return true;
+        }
+        bool slash()
+        {
             pending = 0;
             emit(rec);
-            const std::size_t before = items.consumed();
-            bool done = true;
-            const std::size_t start = fmt.reversion_start();
-            if (start < n && fields[start].k == fk::group_open) {
-                const auto close = static_cast<std::size_t>(fields[start].match);
-                for (int r = 0; r < fields[start].repeat && done; ++r) done = run(run, start + 1, close);
-                if (done) done = run(run, close + 1, n);
-            } else {
-                done = run(run, 0, n);
-            }
-            if (items.consumed() == before) layout_mismatch(fmt, "items left but no data descriptor");
-            if (!done) break;
+            return true;
         }
-    }
+        void literal(const format::field& f)
+        {
+            flush_pending();
+            rec += f.literal;
+        }
+        void skip(int width) { pending += static_cast<std::size_t>(width); }
+        bool next_record() { return slash(); }
+    };
+
+    writer w{fmt, item_cursor(list.begin(), list.end()), rec, emit};
+    walk_layout(fmt, w);
     emit(rec);
 }
 

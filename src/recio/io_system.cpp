@@ -301,7 +301,7 @@ void io_system::backspace(int unit)
 namespace {
 
 // Takes the next record of a loaded connection; false at end of file.
-bool next_record(io_system::connection& c, std::string_view& rec)
+bool take_record(io_system::connection& c, std::string_view& rec)
 {
     if (c.pos >= c.data.size()) return false;
     const char* base = c.data.data() + c.pos;
@@ -321,7 +321,7 @@ int io_system::read_line(int unit, std::string& line, on_fail f)
 {
     connection& c = unit_for_read(unit);
     std::string_view rec;
-    if (!next_record(c, rec)) return fail(f, io_end, &c, "end of file reading record " + std::to_string(c.record + 1));
+    if (!take_record(c, rec)) return fail(f, io_end, &c, "end of file reading record " + std::to_string(c.record + 1));
     note_read(c);
     assign_text(line, rec);
     return io_ok;
@@ -331,108 +331,80 @@ int io_system::read(int unit, const format& fmt, std::initializer_list<in_item> 
 {
     using fk = format::field::kind;
     connection& c = unit_for_read(unit);
-    std::string_view rec;
-    auto fetch = [&]() -> bool {
-        if (!next_record(c, rec)) return false;
-        note_read(c);
-        return true;
-    };
-    if (!fetch()) return fail(f, io_end, &c, "end of file reading record " + std::to_string(c.record + 1));
-    std::size_t col = 0;
-    const in_item* it = items.begin();
-    std::size_t elem = 0;
-    auto has = [&] {
-        while (it != items.end() && elem >= it->count()) {
-            ++it;
-            elem = 0;
-        }
-        return it != items.end();
-    };
-    auto take = [&](std::size_t w) {
-        std::string_view s = col < rec.size() ? rec.substr(col, w) : std::string_view();
-        col += w;
-        return s;
-    };
-    int status = io_ok;
-    const auto& fields = fmt.fields();
-    std::string scratch;
-    // Returns false when the list is satisfied or a failure occurred.
-    auto run = [&](auto& self, std::size_t begin, std::size_t end) -> bool {
-        for (std::size_t i = begin; i < end; ++i) {
-            const format::field& fd = fields[i];
-            switch (fd.k) {
-            case fk::group_open: {
-                const auto close = static_cast<std::size_t>(fd.match);
-                for (int r = 0; r < fd.repeat; ++r)
-                    if (!self(self, i + 1, close)) return false;
-                i = close;
-                break;
+
+    struct reader {
+        io_system& io;
+        connection& c;
+        const format& fmt;
+        const in_item* it;
+        const in_item* end;
+        std::size_t elem = 0;
+        std::string_view rec{};
+        std::size_t col = 0;
+        int status = io_ok;
+        std::string scratch{};
+
+        bool fetch()
+        {
+            if (!take_record(c, rec)) {
+                status = io_end;
+                return false;
             }
-            case fk::group_close:
-            case fk::literal:
-                break;
-            case fk::skip:
-                col += static_cast<std::size_t>(fd.width);
-                break;
-            case fk::slash:
-                if (!fetch()) {
-                    status = io_end;
+            io.note_read(c);
+            col = 0;
+            return true;
+        }
+        std::string_view take(std::size_t w)
+        {
+            std::string_view s = col < rec.size() ? rec.substr(col, w) : std::string_view();
+            col += w;
+            return s;
+        }
+        bool has_item()
+        {
+            while (it != end && elem >= it->count()) {
+                ++it;
+                elem = 0;
+            }
+            return it != end && status == io_ok;
+        }
+        bool data(const format::field& fd)
+        {
+            if (fd.k == fk::text) {
+                if (it->k == in_item::kind::text) {
+                    assign_text(*it->s, take(fd.width ? static_cast<std::size_t>(fd.width) : it->s->size()));
+                } else if (it->k == in_item::kind::character) {
+                    const std::string_view s = take(fd.width ? static_cast<std::size_t>(fd.width) : 1);
+                    *it->c = s.empty() ? ' ' : s.front();
+                } else {
+                    layout_mismatch(fmt, "a text descriptor met a number on input");
+                }
+            } else {
+                // a number field: its characters without blanks, read as one item
+                scratch.clear();
+                for (char ch : take(static_cast<std::size_t>(fd.width)))
+                    if (ch != ' ') scratch += ch;
+                if (scratch.empty()) scratch = "0";
+                in_item target = it->k == in_item::kind::reals ? in_item(it->rs[elem]) : *it;
+                if (io.read_free_impl(nullptr, scratch, {target}, on_fail::report) != io_ok) {
+                    status = io_error;
                     return false;
                 }
-                col = 0;
-                break;
-            default:
-                for (int r = 0; r < fd.repeat; ++r) {
-                    if (!has()) return false;
-                    if (fd.k == fk::text) {
-                        if (it->k == in_item::kind::text) {
-                            const std::size_t w = fd.width ? static_cast<std::size_t>(fd.width) : it->s->size();
-                            assign_text(*it->s, take(w));
-                        } else if (it->k == in_item::kind::character) {
-                            std::string_view s = take(fd.width ? static_cast<std::size_t>(fd.width) : 1);
-                            *it->c = s.empty() ? ' ' : s.front();
-                        } else {
-                            layout_mismatch(fmt, "a text descriptor met a number on input");
-                        }
-                    } else {
-                        std::string_view s = take(static_cast<std::size_t>(fd.width));
-                        scratch.clear();
-                        for (char ch : s)
-                            if (ch != ' ') scratch += ch;
-                        if (scratch.empty()) scratch = "0";
-                        in_item target = *it;
-                        if (target.k == in_item::kind::reals) target = in_item(it->rs[elem]);
-                        const int st = read_free_impl(nullptr, scratch, {target}, on_fail::report);
-                        if (st != io_ok) {
-                            status = io_error;
-                            return false;
-                        }
-                    }
-                    ++elem;
-                }
             }
+            ++elem;
+            return true;
         }
-        return true;
+        bool slash() { return fetch(); }
+        void literal(const format::field&) {}
+        void skip(int width) { col += static_cast<std::size_t>(width); }
+        bool next_record() { return fetch(); }
     };
-    const std::size_t n = fields.size();
-    bool go = run(run, 0, n);
-    while (go && status == io_ok && has()) {
-        if (!fetch()) {
-            status = io_end;
-            break;
-        }
-        col = 0;
-        const std::size_t start = fmt.reversion_start();
-        if (start < n && fields[start].k == fk::group_open) {
-            const auto close = static_cast<std::size_t>(fields[start].match);
-            for (int r = 0; r < fields[start].repeat && go; ++r) go = run(run, start + 1, close);
-            if (go) go = run(run, close + 1, n);
-        } else {
-            go = run(run, 0, n);
-        }
-    }
-    if (status == io_end) return fail(f, io_end, &c, "end of file in the middle of a record list");
-    if (status != io_ok) return fail(f, status, nullptr, "input error in " + last_read_place());
+
+    reader r{*this, c, fmt, items.begin(), items.end()};
+    if (!r.fetch()) return fail(f, io_end, &c, "end of file reading record " + std::to_string(c.record + 1));
+    walk_layout(fmt, r);
+    if (r.status == io_end) return fail(f, io_end, &c, "end of file in the middle of a record list");
+    if (r.status != io_ok) return fail(f, r.status, nullptr, "input error in " + last_read_place());
     return io_ok;
 }
 
@@ -562,7 +534,7 @@ int io_system::read_free_impl(connection* c, std::string_view text, std::initial
             while (true) {
                 while (p < rec.size() && is_blank(rec[p])) ++p;
                 if (p >= rec.size()) {
-                    if (!c || !next_record(*c, rec)) {
+                    if (!c || !take_record(*c, rec)) {
                         if (c) return fail(f, io_end, nullptr, "end of file reading a list of values after " + last_read_place());
                         return fail(f, io_end, nullptr, "too few values in " + where());
                     }
@@ -641,7 +613,7 @@ int io_system::read_free(int unit, std::initializer_list<in_item> items, on_fail
 {
     connection& c = unit_for_read(unit);
     std::string_view rec;
-    if (!next_record(c, rec)) return fail(f, io_end, &c, "end of file reading record " + std::to_string(c.record + 1));
+    if (!take_record(c, rec)) return fail(f, io_end, &c, "end of file reading record " + std::to_string(c.record + 1));
     note_read(c);
     return read_free_impl(&c, rec, items, f);
 }
