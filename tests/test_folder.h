@@ -35,10 +35,11 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-    /// Writes `content` to the relative file `name` (forward slashes), making folders.
+    /// Writes `content` to the relative file `name` (forward slashes or
+    /// back-slashes), making folders.
     void write(std::string_view name, std::string_view content) const
     {
-        const auto p = path_ / name;
+        const auto p = path_ / relative(name);
         std::filesystem::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << content;
     }
@@ -46,13 +47,21 @@ public:
     /// The whole content of the relative file `name`; empty if missing.
     std::string read(std::string_view name) const
     {
-        std::ifstream in(path_ / name, std::ios::binary);
+        std::ifstream in(path_ / relative(name), std::ios::binary);
         std::ostringstream s;
         s << in.rdbuf();
         return s.str();
     }
 
 private:
+    static std::string relative(std::string_view name)
+    {
+        std::string p(name);
+        for (char& c : p)
+            if (c == '\\') c = '/';
+        return p;
+    }
+
     std::filesystem::path path_;
 };
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "basin.h"
+#include "test_folder.h"
 
 namespace dpx {
 namespace {
@@ -18,50 +17,6 @@ namespace fs = std::filesystem;
 
 constexpr int shd_unit = 31;
 constexpr std::string_view shd_name = "basin\\x_shd.r2c";
-
-// A fresh folder per test, removed at the end; case(i) gives each case of
-// a table its own folder below it.
-class scratch_dir {
-public:
-    scratch_dir()
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() /
-                ("dpx_basin_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-                 std::to_string(::getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    ~scratch_dir() { fs::remove_all(root_); }
-
-    fs::path fresh(std::string_view label)
-    {
-        std::string tail(label.substr(0, 24));
-        for (char& ch : tail)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        const fs::path dir = root_ / (std::to_string(count_++) + "_" + tail);
-        fs::create_directories(dir / "basin");
-        return dir;
-    }
-
-private:
-    fs::path root_;
-    int count_ = 0;
-};
-
-// Host path of a project file name written with back-slashes.
-fs::path host(const fs::path& dir, std::string_view name)
-{
-    std::string p(name);
-    for (char& ch : p)
-        if (ch == '\\') ch = '/';
-    return dir / p;
-}
-
-void write_file(const fs::path& dir, std::string_view name, std::string_view text)
-{
-    std::ofstream(host(dir, name), std::ios::binary) << text;
-}
 
 std::string fixture(std::string_view name)
 {
@@ -100,11 +55,10 @@ TEST(ReadShdEf, FieldFileHeader)
     // CR LF, comments, a blank line, tabs before and after keywords, keywords
     // in any case, quoted values, unknown keywords (one without a value) and
     // trailing words after a value.
-    scratch_dir scratch;
-    const fs::path dir = scratch.fresh("field");
-    write_file(dir, shd_name, fixture("field_shd.r2c"));
+    test_folder dir;
+    dir.write(shd_name, fixture("field_shd.r2c"));
     std::ostringstream con;
-    io_system io(dir, con);
+    io_system io(dir.path(), con);
     const file_name_table fln = make_fln(shd_name);
     shd_header header;
     watershed_grid grid;
@@ -180,12 +134,11 @@ TEST(ReadShdEf, AttributeBlocks)
         {"negative ycount: no rows", nullptr, ":xCount 2\n:yCount -1\n:AttributeName 1 A\n:EndHeader\nnext\n", {{}},
          "next"},
     };
-    scratch_dir scratch;
     for (const auto& c : cases) {
-        const fs::path dir = scratch.fresh(c.label);
-        write_file(dir, shd_name, c.fixture ? fixture(c.fixture) : std::string(c.text));
+        test_folder dir;
+        dir.write(shd_name, c.fixture ? fixture(c.fixture) : std::string(c.text));
         std::ostringstream con;
-        io_system io(dir, con);
+        io_system io(dir.path(), con);
         const file_name_table fln = make_fln(shd_name);
         shd_header header;
         watershed_grid grid;
@@ -208,11 +161,10 @@ TEST(ReadShdEf, LongLines)
     while (text.size() - row_start < 32768) text += " 9";
     text += "\r\n4 5 6\r\nnext\r\n";
 
-    scratch_dir scratch;
-    const fs::path dir = scratch.fresh("long");
-    write_file(dir, shd_name, text);
+    test_folder dir;
+    dir.write(shd_name, text);
     std::ostringstream con;
-    io_system io(dir, con);
+    io_system io(dir.path(), con);
     const file_name_table fln = make_fln(shd_name);
     shd_header header;
     watershed_grid grid;
@@ -259,12 +211,11 @@ TEST(ReadShdEf, Failures)
          " 5 0\n \n",
          "Program aborted in read_shd_ef @ 244"},
     };
-    scratch_dir scratch;
     for (const auto& c : cases) {
-        const fs::path dir = scratch.fresh(c.label);
-        if (c.text) write_file(dir, c.name, c.text);
+        test_folder dir;
+        if (c.text) dir.write(c.name, c.text);
         std::ostringstream con;
-        io_system io(dir, con);
+        io_system io(dir.path(), con);
         const file_name_table fln = make_fln(c.name);
         shd_header header;
         watershed_grid grid;
@@ -283,11 +234,10 @@ TEST(ReadShdEf, OpenFailed)
 {
     // Unit 6 is the console, which no file can be connected to: the open
     // returns an error status for a file that exists.
-    scratch_dir scratch;
-    const fs::path dir = scratch.fresh("open");
-    write_file(dir, shd_name, ":EndHeader\n1\n");
+    test_folder dir;
+    dir.write(shd_name, ":EndHeader\n1\n");
     std::ostringstream con;
-    io_system io(dir, con);
+    io_system io(dir.path(), con);
     io.open(51, "dpx_info.txt", "unknown");
     const file_name_table fln = make_fln(shd_name);
     shd_header header;
@@ -302,10 +252,7 @@ TEST(ReadShdEf, OpenFailed)
     const std::string warning = " Warning: Error opening or reading fln:" + first30 + "\n";
     EXPECT_EQ(con.str(), " \n Problems in file 1 " + fixed_text(shd_name, 40) + "\n" + warning + " iostat code = 1\n");
     io.close_all();
-    std::ifstream info(dir / "dpx_info.txt", std::ios::binary);
-    std::ostringstream text;
-    text << info.rdbuf();
-    EXPECT_EQ(text.str(), warning);
+    EXPECT_EQ(dir.read("dpx_info.txt"), warning);
 }
 
 TEST(ReadShdEf, PassingVariants)
@@ -320,12 +267,11 @@ TEST(ReadShdEf, PassingVariants)
         {"debug grid equal to grids in basin", shd_name, ":NumGridsInBasin 5\n:DebugGridNo 5\n:EndHeader\n1\n"},
         {"neither debug grid nor grids in basin", shd_name, ":EndHeader\n1\n"},
     };
-    scratch_dir scratch;
     for (const auto& c : cases) {
-        const fs::path dir = scratch.fresh(c.label);
-        write_file(dir, c.name, c.text);
+        test_folder dir;
+        dir.write(c.name, c.text);
         std::ostringstream con;
-        io_system io(dir, con);
+        io_system io(dir.path(), con);
         const file_name_table fln = make_fln(c.name);
         shd_header header;
         watershed_grid grid;
@@ -352,12 +298,11 @@ TEST(ReadShdEf, RecordLayerStops)
         {"array too large", ":xCount 2147483647\n:yCount 2147483647\n:AttributeName 1 Elev\n:EndHeader\n1\n",
          {"x_shd.r2c", "Elev"}},
     };
-    scratch_dir scratch;
     for (const auto& c : cases) {
-        const fs::path dir = scratch.fresh(c.label);
-        write_file(dir, shd_name, c.text);
+        test_folder dir;
+        dir.write(shd_name, c.text);
         std::ostringstream con;
-        io_system io(dir, con);
+        io_system io(dir.path(), con);
         const file_name_table fln = make_fln(shd_name);
         shd_header header;
         watershed_grid grid;
@@ -406,9 +351,9 @@ TEST(ParseShdKeyword, Keywords)
           << h.numgridsinbasin << '|' << h.debuggridno << '|' << h.r2c.xcount;
         return s.str();
     };
-    scratch_dir scratch;
+    test_folder dir;
     std::ostringstream con;
-    io_system io(scratch.fresh("kw"), con);
+    io_system io(dir.path(), con);
     for (const auto& c : cases) {
         shd_header header;
         init_shd_header(header);

@@ -1,45 +1,27 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-
-#include <unistd.h>
-
-#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "ensim.h"
+#include "test_folder.h"
 
 namespace dpx {
 namespace {
 
 class HeaderLinesTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = std::filesystem::temp_directory_path() /
-              ("dpx_header_lines_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        io = std::make_unique<io_system>(dir, con);
-        init_shd_header(shd);
-    }
-    void TearDown() override
-    {
-        io.reset();
-        std::filesystem::remove_all(dir);
-    }
+    void SetUp() override { init_shd_header(shd); }
 
     int parse(std::string_view keyword, std::string_view value)
     {
         return parse_r2c_keyword(*io, shd.r2c, keyword, static_cast<int>(keyword.size()), value);
     }
 
-    std::filesystem::path dir;
+    test_folder dir;
     std::ostringstream con;
-    std::unique_ptr<io_system> io;
+    std::unique_ptr<io_system> io = std::make_unique<io_system>(dir.path(), con);
     shd_header shd;
 };
 
@@ -313,7 +295,7 @@ TEST_F(HeaderLinesTest, TooManyAttributesStop)
     EXPECT_EQ(shd.r2c.ensim.attribute_count, max_attributes);
     EXPECT_EQ(shd.r2c.ensim.attributes.size(), static_cast<std::size_t>(max_attributes));
     // read out of a file, the stop names the record
-    std::ofstream(dir / "many.r2c") << ":AttributeName 1001 a\n";
+    dir.write("many.r2c", ":AttributeName 1001 a\n");
     io->open(31, "many.r2c", "old");
     std::string line(80, ' ');
     io->read_line(31, line);

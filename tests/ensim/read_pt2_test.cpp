@@ -2,22 +2,16 @@
 // header rules, the station records and the stops.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "ensim.h"
 #include "event.h"
 #include "recio.h"
+#include "test_folder.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 /// What one call of read_pt2 left behind.
 struct pt2_run {
@@ -29,40 +23,21 @@ struct pt2_run {
     dpx::program_stop stop;
 };
 
-fs::path fresh_folder()
-{
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    fs::path dir = fs::temp_directory_path() / "dpx_read_pt2" / (std::string(info->name()) + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::string file_text(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 /// Writes `content` as snow1\x_crs.pt2 (unless `pt2_name` names another
 /// file), runs read_pt2 with the watershed's `classcount`, and keeps the
 /// console, the information file and the table.
 pt2_run read_file(const std::string& content, int classcount, const std::string& pt2_name = "snow1\\x_crs.pt2",
                   bool write_it = true)
 {
-    const fs::path dir = fresh_folder();
+    const dpx::test_folder dir;
     pt2_run r;
     std::ostringstream con;
     {
-        dpx::io_system io(dir, con);
+        dpx::io_system io(dir.path(), con);
         dpx::event_state ev;
         EXPECT_TRUE(ev.fln.create());
         ev.fln.set(35, pt2_name);
-        if (write_it) {
-            const fs::path p = io.host_path(pt2_name);
-            fs::create_directories(p.parent_path());
-            std::ofstream(p, std::ios::binary) << content;
-        }
+        if (write_it) dir.write(pt2_name, content);
         io.open(51, "dpx_info.txt", "unknown");
         try {
             dpx::read_pt2(io, ev, classcount, 0.0f, r.table, r.values);
@@ -73,8 +48,7 @@ pt2_run read_file(const std::string& content, int classcount, const std::string&
         io.close_all();
     }
     r.console = con.str();
-    r.info = file_text(dir / "dpx_info.txt");
-    fs::remove_all(dir);
+    r.info = dir.read("dpx_info.txt");
     return r;
 }
 

@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "event.h"
+#include "test_folder.h"
 
 namespace dpx {
 namespace {
@@ -104,29 +102,14 @@ std::string snapshot(const event_record& e)
 
 class EventKeywordTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = std::filesystem::temp_directory_path() /
-              ("dpx_event_keywords_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        io = std::make_unique<io_system>(dir, con);
-    }
-    void TearDown() override
-    {
-        io.reset();
-        std::filesystem::remove_all(dir);
-    }
-
     int parse(event_record& e, std::string_view keyword, std::string_view rest)
     {
         return parse_event_keyword(*io, e, keyword, static_cast<int>(keyword.size()), rest);
     }
 
-    std::filesystem::path dir;
+    test_folder dir;
     std::ostringstream con;
-    std::unique_ptr<io_system> io;
+    std::unique_ptr<io_system> io = std::make_unique<io_system>(dir.path(), con);
 };
 
 TEST_F(EventKeywordTest, EveryKeywordFillsItsOwnFieldOrSlot)

@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 
 #include "event.h"
+#include "test_folder.h"
 
 namespace dpx {
 namespace {
@@ -19,17 +16,8 @@ class ReadEvtTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = std::filesystem::temp_directory_path() /
-              ("dpx_read_evt_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir / "event");
+        std::filesystem::create_directories(dir.path() / "event");
         start();
-    }
-    void TearDown() override
-    {
-        io.reset();
-        std::filesystem::remove_all(dir);
     }
 
     /// A fresh run: new units, console and state, fln(99) naming the event file.
@@ -40,14 +28,11 @@ protected:
         ev = event_state{};
         ASSERT_TRUE(ev.fln.create());
         ev.fln.set(99, "event\\event.evt");
-        io = std::make_unique<io_system>(dir, con);
-        for (const char* f : {"fort.51", "fort.63", "fort.98"}) std::filesystem::remove(dir / f);
+        io = std::make_unique<io_system>(dir.path(), con);
+        for (const char* f : {"fort.51", "fort.63", "fort.98"}) std::filesystem::remove(dir.path() / f);
     }
 
-    void write_event(const std::string& text)
-    {
-        std::ofstream(dir / "event" / "event.evt", std::ios::binary) << text;
-    }
+    void write_event(const std::string& text) { dir.write("event/event.evt", text); }
 
     /// Runs the reader; the stop it ends with, if any. Units are written out.
     std::optional<program_stop> read()
@@ -65,12 +50,11 @@ protected:
     /// Contents of a file of the work folder; nullopt when there is none.
     std::optional<std::string> file(const char* name) const
     {
-        std::ifstream in(dir / name, std::ios::binary);
-        if (!in) return std::nullopt;
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        if (!std::filesystem::exists(dir.path() / name)) return std::nullopt;
+        return dir.read(name);
     }
 
-    std::filesystem::path dir;
+    test_folder dir;
     std::ostringstream con;
     std::unique_ptr<io_system> io;
     event_state ev;
@@ -182,7 +166,7 @@ TEST_F(ReadEvtTest, OpenFailure)
 {
     // a folder by the event file's name exists but does not open as a file
     const std::string name = "event\\a_folder_with_a_long_event_name.evt";
-    std::filesystem::create_directories(dir / "event" / "a_folder_with_a_long_event_name.evt");
+    std::filesystem::create_directories(dir.path() / "event" / "a_folder_with_a_long_event_name.evt");
     ev.fln.set(99, name);
 
     const auto stopped = read();
