@@ -71,8 +71,10 @@ std::size_t text_index(std::string_view s, std::string_view sub);
 /// SIZE_MAX when the product does not fit.
 std::size_t element_count(long long rows, long long cols);
 
-/// Largest array the layer will try to create, in bytes: the machine's
-/// memory, so that a request that could never fit fails cleanly.
+/// Largest array the layer will try to create, in bytes: the memory the
+/// system can still give, so that a request that could never fit, alone or
+/// beside the arrays made before it, fails cleanly instead of exhausting the
+/// machine.
 std::size_t max_array_bytes();
 
 /// Resizes `v` to `n` elements set to `fill`. Returns false, leaving `v`

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 #include "recio.h"
@@ -74,6 +75,18 @@ std::size_t element_count(long long rows, long long cols)
 
 std::size_t max_array_bytes()
 {
+    // The memory the system can still give without swapping, so that arrays
+    // made one after another cannot together outgrow the machine; then the
+    // machine's memory where that is not known.
+    if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+        char line[256];
+        unsigned long long kib = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f))
+            found = std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
+        std::fclose(f);
+        if (found) return static_cast<std::size_t>(kib) * 1024u;
+    }
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long page_size = ::sysconf(_SC_PAGESIZE);
     if (pages <= 0 || page_size <= 0) return std::numeric_limits<std::size_t>::max();
