@@ -164,9 +164,9 @@ struct in_item {
 /// n(...) groups. Input takes a, aw, iw, fw.d, ew.d, nx and /.
 class format {
 public:
-    /// Parses `spec`; a layout the layer cannot read is a programming error
+    /// Parses `text`; a layout the layer cannot read is a programming error
     /// and stops the program.
-    explicit format(std::string_view spec);
+    explicit format(std::string_view text);
 
     /// When set, a real too wide for its f field is written with the same
     /// decimals in the least width that holds it, instead of asterisks.
@@ -197,14 +197,13 @@ public:
     bool widens() const { return widen_; }
     /// Index of the field where format reversion starts.
     std::size_t reversion_start() const { return reversion_; }
-    int reversion_repeat() const { return reversion_repeat_; }
-    std::string_view spec() const { return spec_; }
+    /// The layout as it was written.
+    std::string_view text() const { return text_; }
 
 private:
-    std::string spec_;
+    std::string text_;
     std::vector<field> fields_;
     std::size_t reversion_ = 0;
-    int reversion_repeat_ = 1;
     bool widen_ = false;
 };
 
@@ -255,6 +254,9 @@ public:
     /// as a file then fails).
     bool exists(std::string_view file_name) const;
     bool is_connected(int unit) const;
+    /// The name of the file connected to `unit` as the program gave it;
+    /// empty for the console or an unconnected unit.
+    std::string unit_file(int unit) const;
     void rewind(int unit);
     void backspace(int unit);
     /// Writes out and disconnects every unit, keeping the files.
@@ -316,7 +318,6 @@ private:
     std::map<int, std::unique_ptr<connection>> units_;
     std::unique_ptr<connection> console_conn_;
     std::string record_;                       // reused output record
-    std::vector<std::string> records_;         // reused output records
     // the last record read: its unit, file and number
     int last_unit_ = 0;
     long long last_record_ = 0;

@@ -117,9 +117,9 @@ void read_header(io_system& io, const std::string& file_name, shd_header& header
     }
 }
 
-// read_attribute_blocks with the name of the file for the message when an
-// array cannot be created.
-void read_blocks(io_system& io, shd_header& header, int xcount, int ycount, int unit, std::string_view file_label)
+}  // namespace
+
+void read_attribute_blocks(io_system& io, shd_header& header, int xcount, int ycount, int unit)
 {
     std::string first(12, ' ');
     io.read_line(unit, first);
@@ -130,22 +130,16 @@ void read_blocks(io_system& io, shd_header& header, int xcount, int ycount, int 
     const int blocks = std::min(ensim.attribute_count, static_cast<int>(ensim.attributes.size()));
     const std::size_t cells = element_count(ycount, xcount);
     const std::size_t row_length = xcount > 0 ? static_cast<std::size_t>(xcount) : 0;
-    std::size_t bytes_so_far = 0;
     std::string scratch(12, ' ');
     bool at_end = false;  // every later row read would fail at the end of the file too
 
     for (int k = 1; k <= blocks; ++k) {
         attribute_info& attribute = ensim.attributes[static_cast<std::size_t>(k - 1)];
-        // The arrays live side by side until the run ends, so their sum has
-        // to fit as well as each one.
-        const bool fits = cells <= (max_array_bytes() - bytes_so_far) / sizeof(float);
-        if (!fits || !try_create(attribute.values, cells, 0.0f)) {
+        if (!try_create(attribute.values, cells, 0.0f)) {
             stop_failure("Cannot create the values of attribute " + std::to_string(k) + " (" +
-                         std::string(trim_right(attribute.name)) + ") of the watershed file " +
-                         std::string(file_label) + ": " + std::to_string(ycount) + " rows of " +
-                         std::to_string(xcount) + " values");
+                         std::string(trim_right(attribute.name)) + ") of the watershed file " + io.unit_file(unit) +
+                         ": " + std::to_string(ycount) + " rows of " + std::to_string(xcount) + " values");
         }
-        bytes_so_far += cells * sizeof(float);
 
         if (skip_comment) io.read_free(unit, {scratch});
         for (int j = 1; j <= ycount && !at_end; ++j) {
@@ -162,8 +156,6 @@ void read_blocks(io_system& io, shd_header& header, int xcount, int ycount, int 
     }
 }
 
-}  // namespace
-
 void read_shd_ef(io_system& io, const file_name_table& fln, shd_header& header, watershed_grid& grid, int unit,
                  int n)
 {
@@ -177,7 +169,7 @@ void read_shd_ef(io_system& io, const file_name_table& fln, shd_header& header, 
     read_header(io, file_name, header, unit);
     grid.fill_from(header);
     if (header.debuggridno > header.numgridsinbasin) report_debug_grid_outside(io, header);
-    read_blocks(io, header, grid.xcount, grid.ycount, unit, trim_right(file_name));
+    read_attribute_blocks(io, header, grid.xcount, grid.ycount, unit);
 }
 
 int parse_shd_keyword(io_system& io, shd_header& header, std::string_view keyword, int keyword_length,
@@ -199,11 +191,6 @@ int parse_shd_keyword(io_system& io, shd_header& header, std::string_view keywor
         return 1;
     }
     return parse_r2c_keyword(io, header.r2c, keyword, keyword_length, value_text);
-}
-
-void read_attribute_blocks(io_system& io, shd_header& header, int xcount, int ycount, int unit)
-{
-    read_blocks(io, header, xcount, ycount, unit, "on unit " + std::to_string(unit));
 }
 
 }  // namespace dpx

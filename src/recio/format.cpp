@@ -12,9 +12,9 @@ namespace dpx {
 
 namespace {
 
-[[noreturn]] void bad_layout(std::string_view spec, std::string_view why)
+[[noreturn]] void bad_layout(std::string_view text, std::string_view why)
 {
-    stop_failure("dpx: internal error: layout " + std::string(spec) + ": " + std::string(why));
+    stop_failure("dpx: internal error: layout " + std::string(text) + ": " + std::string(why));
 }
 
 constexpr int max_decimals = 30;
@@ -31,22 +31,22 @@ int read_number(std::string_view s, std::size_t& p)
 
 }  // namespace
 
-format::format(std::string_view spec) : spec_(spec)
+format::format(std::string_view text) : text_(text)
 {
     std::size_t p = 0;
     auto skip_blanks = [&] {
-        while (p < spec.size() && spec[p] == ' ') ++p;
+        while (p < text.size() && text[p] == ' ') ++p;
     };
     skip_blanks();
-    if (p >= spec.size() || spec[p] != '(') bad_layout(spec, "must start with '('");
+    if (p >= text.size() || text[p] != '(') bad_layout(text, "must start with '('");
     ++p;
     std::vector<std::size_t> open;  // indices of unmatched group_open fields
     int depth = 1;
     std::size_t last_top_group = std::string::npos;
     while (depth > 0) {
         skip_blanks();
-        if (p >= spec.size()) bad_layout(spec, "unbalanced parentheses");
-        const char c = spec[p];
+        if (p >= text.size()) bad_layout(text, "unbalanced parentheses");
+        const char c = text[p];
         if (c == ',') {
             ++p;
             continue;
@@ -71,9 +71,9 @@ format::format(std::string_view spec) : spec_(spec)
             field f = field::of(field::kind::literal);
             ++p;
             while (true) {
-                if (p >= spec.size()) bad_layout(spec, "unclosed literal");
-                if (spec[p] == c) {
-                    if (p + 1 < spec.size() && spec[p + 1] == c) {
+                if (p >= text.size()) bad_layout(text, "unclosed literal");
+                if (text[p] == c) {
+                    if (p + 1 < text.size() && text[p + 1] == c) {
                         f.literal += c;
                         p += 2;
                         continue;
@@ -81,7 +81,7 @@ format::format(std::string_view spec) : spec_(spec)
                     ++p;
                     break;
                 }
-                f.literal += spec[p++];
+                f.literal += text[p++];
             }
             fields_.push_back(std::move(f));
             continue;
@@ -89,12 +89,12 @@ format::format(std::string_view spec) : spec_(spec)
         int repeat = 1;
         bool has_repeat = false;
         if (std::isdigit(static_cast<unsigned char>(c))) {
-            repeat = read_number(spec, p);
+            repeat = read_number(text, p);
             has_repeat = true;
             skip_blanks();
-            if (p >= spec.size()) bad_layout(spec, "repeat count without descriptor");
+            if (p >= text.size()) bad_layout(text, "repeat count without descriptor");
         }
-        const char d = static_cast<char>(std::tolower(static_cast<unsigned char>(spec[p])));
+        const char d = static_cast<char>(std::tolower(static_cast<unsigned char>(text[p])));
         if (d == '(') {
             ++p;
             field f = field::of(field::kind::group_open);
@@ -130,26 +130,30 @@ format::format(std::string_view spec) : spec_(spec)
             f.k = field::kind::expo;
             break;
         default:
-            bad_layout(spec, std::string("unknown descriptor '") + spec[p - 1] + "'");
+            bad_layout(text, std::string("unknown descriptor '") + text[p - 1] + "'");
         }
-        if (p < spec.size() && std::isdigit(static_cast<unsigned char>(spec[p]))) f.width = read_number(spec, p);
-        if (p < spec.size() && spec[p] == '.') {
+        if (p < text.size() && std::isdigit(static_cast<unsigned char>(text[p]))) f.width = read_number(text, p);
+        if (p < text.size() && text[p] == '.') {
             ++p;
-            f.digits = read_number(spec, p);
+            f.digits = read_number(text, p);
         }
         if ((f.k == field::kind::fixed || f.k == field::kind::expo) && (f.width == 0 || f.digits < 0))
-            bad_layout(spec, "f and e need a width and decimals");
+            bad_layout(text, "f and e need a width and decimals");
         // The editors build a field in a small stack buffer: more decimals
         // than this would not fit, and a 32-bit real has far fewer digits.
         if ((f.k == field::kind::fixed || f.k == field::kind::expo) && f.digits > max_decimals)
-            bad_layout(spec, "more than " + std::to_string(max_decimals) + " decimals");
-        if (f.k == field::kind::integer && f.width == 0) bad_layout(spec, "i needs a width");
+            bad_layout(text, "more than " + std::to_string(max_decimals) + " decimals");
+        if (f.k == field::kind::integer && f.width == 0) bad_layout(text, "i needs a width");
         fields_.push_back(std::move(f));
     }
     if (last_top_group != std::string::npos) {
         reversion_ = last_top_group;
-        reversion_repeat_ = fields_[last_top_group].repeat;
     }
+}
+
+[[noreturn]] void layout_mismatch(const format& fmt, std::string_view what)
+{
+    bad_layout(fmt.text(), what);
 }
 
 // ---------------------------------------------------------------------------

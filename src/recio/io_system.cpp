@@ -93,10 +93,6 @@ bool write_out(io_system::connection& c)
 
 }  // namespace
 
-[[noreturn]] void layout_mismatch(const format& fmt, std::string_view what)
-{
-    stop_failure("dpx: internal error: layout " + std::string(fmt.spec()) + ": " + std::string(what));
-}
 
 io_system::io_system(std::filesystem::path work_dir, std::ostream& console, std::vector<std::string> args)
     : work_dir_(std::move(work_dir)), console_(console), args_(std::move(args))
@@ -134,17 +130,22 @@ const io_system::connection* io_system::find(int unit) const
 
 bool io_system::is_connected(int unit) const
 {
-    return unit == console_unit || unit == 6 || units_.count(unit) > 0;
+    return find(unit) != nullptr;
+}
+
+std::string io_system::unit_file(int unit) const
+{
+    const connection* c = find(unit);
+    return c && !c->is_console ? c->name : std::string();
 }
 
 bool io_system::exists(std::string_view file_name) const
 {
-    const std::string n = clean_name(file_name);
-    if (n.empty()) return false;
+    if (clean_name(file_name).empty()) return false;
     // Like an inquiry by name: anything by that name exists; a folder then
     // fails to open as a file.
     std::error_code ec;
-    return std::filesystem::exists(work_dir_ / n, ec);
+    return std::filesystem::exists(host_path(file_name), ec);
 }
 
 int io_system::fail(on_fail f, int status, const connection* c, std::string_view what)
@@ -168,7 +169,7 @@ int io_system::open(int unit, std::string_view file_name, std::string_view statu
     c->unit = unit;
     c->name = std::string(trim_right(file_name));
     const std::string cleaned = clean_name(file_name);
-    c->path = work_dir_ / cleaned;
+    c->path = host_path(file_name);
     const std::string where = "cannot open file " + c->name + " on unit " + std::to_string(unit);
     if (cleaned.empty()) return fail(f, io_error, nullptr, where + ": no file name");
     std::error_code ec;
