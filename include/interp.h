@@ -48,6 +48,8 @@ struct weight_state {
     std::vector<float> separation;
     std::vector<float> nearest_distance;
     std::vector<unsigned char> sta_relv;
+    std::vector<unsigned char> takes_part;  // per station: its value counts in this call
+    std::vector<float> inverse_power;       // per station: 1 / d^p at the current cell
     char first_call = 'y';
 };
 

@@ -1,7 +1,7 @@
 // Inverse-distance station weights over the grid.
 //
 // Every operation is on 32-bit floats and rounds as written; each comparison
-// keeps the direction the rules give it, which decides what a distance that
+// keeps the direction the weighting needs, which decides what a distance that
 // is not a number does (it is never "beyond the cut-off" and never "farther
 // than 0.99", so it counts as a close station that takes no weight itself).
 #include <algorithm>
@@ -14,12 +14,21 @@
 
 namespace dpx {
 
+namespace {
+
+/// Elements of a ycount x xcount x ng array, SIZE_MAX when it cannot exist.
+std::size_t cube_count(int ycount, int xcount, int ng)
+{
+    const std::size_t cells = element_count(ycount, xcount);
+    return cells == SIZE_MAX ? SIZE_MAX : element_count(static_cast<long long>(cells), ng);
+}
+
+}  // namespace
+
 bool weight_grid::create(int rows_, int cols_, int stations_)
 {
     rows = cols = stations = 0;
-    const std::size_t cells = element_count(rows_, cols_);
-    const std::size_t n = cells == SIZE_MAX ? SIZE_MAX : element_count(static_cast<long long>(cells), stations_);
-    if (!try_create(data, n, 0.0f)) return false;
+    if (!try_create(data, cube_count(rows_, cols_, stations_), 0.0f)) return false;
     rows = std::max(rows_, 0);
     cols = std::max(cols_, 0);
     stations = std::max(stations_, 0);
@@ -50,18 +59,13 @@ bool same_integer_part(float a, float b)
     return ta == tb;
 }
 
-/// Elements of a ycount x xcount x ng array, SIZE_MAX when it cannot exist.
-std::size_t cube_count(int ycount, int xcount, int ng)
-{
-    const std::size_t cells = element_count(ycount, xcount);
-    return cells == SIZE_MAX ? SIZE_MAX : element_count(static_cast<long long>(cells), ng);
-}
-
 void create_work_arrays(io_system& io, weight_state& w, int ng, int xcount, int ycount)
 {
     io.print({"Allocating with ", ng, " stations"});
     const std::size_t stations = element_count(ng, 1);
-    if (!try_create(w.dst, stations, 0.0f)) stop("Error with allocation of dst() in weight");
+    if (!try_create(w.dst, stations, 0.0f) || !try_create(w.inverse_power, stations, 0.0f) ||
+        !try_create(w.takes_part, stations, static_cast<unsigned char>(0)))
+        stop("Error with allocation of dst() in weight");
     if (!try_create(w.separation, element_count(ng, ng), 0.0f)) stop("Error with allocation of separation() in weight");
     if (!try_create(w.nearest_distance, stations, 0.0f))
         stop("Error with allocation of nearest_distance() in weight");
@@ -74,7 +78,7 @@ void check_sizes(const weight_state& w, const station_table& stations, int hr, i
 {
     if (ng <= 0) return;
     const std::size_t n = static_cast<std::size_t>(ng);
-    if (w.dst.size() < n || w.nearest_distance.size() < n || w.separation.size() < n * n ||
+    if (w.dst.size() < n || w.inverse_power.size() < n || w.takes_part.size() < n || w.nearest_distance.size() < n || w.separation.size() < n * n ||
         w.sta_relv.size() < cube_count(ycount, xcount, ng))
         stop_failure("weight: called for " + std::to_string(ng) + " stations on a " + std::to_string(ycount) + " x " +
                      std::to_string(xcount) + " grid, but its work arrays were made for fewer");
@@ -155,7 +159,16 @@ void weight(io_system& io, weight_state& w, const station_table& stations, float
     const float* const swe = nsta > 0 ? stations.sta_swe.data() + (hr - 1) : nullptr;
     const std::size_t swe_stride = static_cast<std::size_t>(stations.classcount);
     float* const dst = w.dst.data();
+    float* const inverse = w.inverse_power.data();
     float* const weights = w.station_weights.data.data();
+
+    // A station whose value is below the threshold, or no number, takes no
+    // part anywhere in this call.
+    unsigned char* const takes_part = w.takes_part.data();
+    for (int k = 0; k < nsta; ++k) {
+        const float v = swe[static_cast<std::size_t>(k) * swe_stride];
+        takes_part[k] = !(v < threshold || std::isnan(v));
+    }
 
     for (int i = 1; i <= ycount; ++i) {
         const float row = static_cast<float>(i);
@@ -168,8 +181,7 @@ void weight(io_system& io, weight_state& w, const station_table& stations, float
             float sum = 0.0f;
             int n_close = 0;
             for (int k = 0; k < nsta; ++k) {
-                const float v = swe[static_cast<std::size_t>(k) * swe_stride];
-                if (v < threshold || std::isnan(v)) {
+                if (!takes_part[k]) {
                     relv[k] = 0;
                     continue;
                 }
@@ -179,21 +191,22 @@ void weight(io_system& io, weight_state& w, const station_table& stations, float
                 dst[k] = d;
                 if (d > cutoff) relv[k] = 0;
                 if (relv[k]) {
-                    if (d > 0.99f)
-                        sum = sum + 1.0f / int_power(d, weight_power);
-                    else
+                    if (d > 0.99f) {
+                        inverse[k] = 1.0f / int_power(d, weight_power);
+                        sum = sum + inverse[k];
+                    } else {
                         ++n_close;
+                    }
                 }
             }
 
             for (int k = 0; k < nsta; ++k) {
-                const float v = swe[static_cast<std::size_t>(k) * swe_stride];
-                if (v < threshold || std::isnan(v)) continue;
+                if (!takes_part[k]) continue;
                 const float d = dst[k];
                 float& wk = weights[static_cast<std::size_t>(k) * cells + cell];
                 if (d <= 0.99f) wk = 1.0f / static_cast<float>(n_close);
                 if (d > 0.99f && !relv[k]) wk = 0.0f;
-                if (d > 0.99f && relv[k] && n_close == 0) wk = (1.0f / int_power(d, weight_power)) / sum;
+                if (d > 0.99f && relv[k] && n_close == 0) wk = inverse[k] / sum;
             }
         }
     }
