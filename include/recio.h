@@ -83,6 +83,16 @@ std::size_t max_array_bytes();
 template <class T>
 bool try_create(std::vector<T>& v, std::size_t n, const T& fill = T{});
 
+/// Makes room for `n` elements in `v`, keeping what it holds. False, with
+/// `v` unchanged, when the room cannot be had.
+template <class T>
+bool try_reserve(std::vector<T>& v, std::size_t n);
+
+/// Resizes `v` to `n` elements, keeping what it holds (new elements are
+/// value-initialised). False, with `v` unchanged, when it cannot grow.
+template <class T>
+bool try_resize(std::vector<T>& v, std::size_t n);
+
 /// A grid of 32-bit reals, `rows` x `cols`, indexed from 1, row index first.
 struct real_grid {
     int rows = 0;
@@ -338,6 +348,29 @@ bool try_create(std::vector<T>& v, std::size_t n, const T& fill)
     } catch (const std::length_error&) {
         return false;
     }
+    return true;
+}
+
+template <class T>
+bool try_reserve(std::vector<T>& v, std::size_t n)
+{
+    if (n <= v.capacity()) return true;
+    if (n > max_array_bytes() / sizeof(T)) return false;
+    try {
+        v.reserve(n);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
+}
+
+template <class T>
+bool try_resize(std::vector<T>& v, std::size_t n)
+{
+    if (!try_reserve(v, n)) return false;
+    v.resize(n);
     return true;
 }
 

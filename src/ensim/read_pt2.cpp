@@ -42,19 +42,12 @@ constexpr std::string_view notice_block[] = {
     "Sorry for the inconvenience  14/07/06  QZ",
 };
 
-/// Makes room for `n` elements in `v` without changing its contents; stops
-/// with `failure` when the room cannot be had.
+/// Makes room for `n` elements in `v`; stops with `failure` when the room
+/// cannot be had.
 template <class T>
 void reserve_or_stop(std::vector<T>& v, std::size_t n, std::string_view failure)
 {
-    if (n > max_array_bytes() / sizeof(T)) stop(failure);
-    try {
-        v.reserve(n);
-    } catch (const std::bad_alloc&) {
-        stop(failure);
-    } catch (const std::length_error&) {
-        stop(failure);
-    }
+    if (!try_reserve(v, n)) stop(failure);
 }
 
 /// Gives every array of the table room for `stations` stations.

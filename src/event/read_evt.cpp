@@ -77,11 +77,9 @@ void make_room(std::vector<std::string>& names, int count)
 {
     const std::size_t needed = static_cast<std::size_t>(count) + 2;  // entry 0 unused
     if (names.size() >= needed) return;
-    std::vector<std::string> grown;
-    if (needed > max_array_bytes() / (sizeof(std::string) + chained_name_length) || !try_create(grown, needed))
+    // each entry takes its characters too once a name is read into it
+    if (needed > max_array_bytes() / (sizeof(std::string) + chained_name_length) || !try_resize(names, needed))
         stop("Warning: error with allocation of event_fln in read_evt");
-    std::move(names.begin(), names.end(), grown.begin());
-    names.swap(grown);
 }
 
 /// The chained-event list that follows a ":noeventstofollow" line.
