@@ -6,16 +6,6 @@
 
 namespace dpx {
 
-namespace {
-
-// The first `length` characters of a blank-padded text, padded again.
-std::string first_chars(std::string_view text, std::size_t length)
-{
-    return fixed_text(text.substr(0, length), length);
-}
-
-}  // namespace
-
 void watershed_grid::fill_from(const shd_header& header)
 {
     const r2c_header& r2c = header.r2c;
@@ -25,8 +15,8 @@ void watershed_grid::fill_from(const shd_header& header)
     yorigin = r2c.yorigin;
     xdelta = r2c.xdelta;
     ydelta = r2c.ydelta;
-    grid_projection = first_chars(r2c.coords.projection, 10);
-    grid_ellipsoid = first_chars(r2c.coords.ellipsoid, 10);
+    grid_projection = fixed_text(r2c.coords.projection, 10);
+    grid_ellipsoid = fixed_text(r2c.coords.ellipsoid, 10);
     classcount = header.classcount;
     nominalgridsize_al = header.nominalgridsize_al;
 }

@@ -37,7 +37,7 @@ constexpr std::array<std::string_view, 8> glyph_x = {"XX     XX ", " XX   XX  ",
                                                      "   XXX    ", "  XX XX   ", " XX   XX  ", "XX     XX "};
 
 // A boxed line: an asterisk, `inner` columns and an asterisk, the text
-// centred (or starting at `indent` when given).
+// centred.
 std::string boxed(std::string_view text, std::size_t inner)
 {
     std::string line(inner + 2, ' ');
@@ -48,6 +48,19 @@ std::string boxed(std::string_view text, std::size_t inner)
     return line;
 }
 
+// One row of block letters: the glyphs' rows side by side, `gap` blanks apart.
+template <std::size_t rows, std::size_t count>
+std::string letters_row(const std::array<const std::array<std::string_view, rows>*, count>& word, std::size_t row,
+                        std::size_t gap)
+{
+    std::string letters;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k) letters.append(gap, ' ');
+        letters += (*word[k])[row];
+    }
+    return letters;
+}
+
 void write_banners(io_system& io)
 {
     static const format banner_layout("(1x,a)");
@@ -56,14 +69,7 @@ void write_banners(io_system& io)
     io.write(6, banner_layout, {boxed("", 75)});
     const std::array<const std::array<std::string_view, 7>*, 8> word = {&glyph_t, &glyph_a, &glyph_l, &glyph_v,
                                                                         &glyph_i, &glyph_r, &glyph_e, &glyph_n};
-    for (std::size_t row = 0; row < 7; ++row) {
-        std::string letters;
-        for (std::size_t k = 0; k < word.size(); ++k) {
-            if (k) letters += "  ";
-            letters += (*word[k])[row];
-        }
-        io.write(6, banner_layout, {boxed(letters, 75)});
-    }
+    for (std::size_t row = 0; row < 7; ++row) io.write(6, banner_layout, {boxed(letters_row(word, row, 2), 75)});
     io.write(6, banner_layout, {boxed("", 75)});
     io.write(6, banner_layout, {stars77});
 
@@ -71,14 +77,7 @@ void write_banners(io_system& io)
     io.print({stars56});
     io.print({boxed("", 54)});
     const std::array<const std::array<std::string_view, 8>*, 3> name = {&glyph_d, &glyph_p, &glyph_x};
-    for (std::size_t row = 0; row < 8; ++row) {
-        std::string letters;
-        for (std::size_t k = 0; k < name.size(); ++k) {
-            if (k) letters += "    ";
-            letters += (*name[k])[row];
-        }
-        io.print({boxed(letters, 54)});
-    }
+    for (std::size_t row = 0; row < 8; ++row) io.print({boxed(letters_row(name, row, 4), 54)});
     io.print({boxed("", 54)});
     io.print({"*           Version 3       Nov. 26, 2018              *"});
     io.print({boxed("Snow-course distribution to the watershed grid", 54)});
