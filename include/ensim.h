@@ -75,6 +75,21 @@ struct shd_header {
 // ---------------------------------------------------------------------------
 // Line functions
 
+/// Working lengths of keyword lines: a line and the rest after its keyword,
+/// and a keyword or a value word.
+constexpr std::size_t header_line_length = 4096;
+constexpr std::size_t header_word_length = 128;
+
+/// Whether the first `keyword_length` characters of `keyword` are `name`
+/// (trailing blanks aside).
+bool keyword_is(std::string_view keyword, int keyword_length, std::string_view name);
+
+/// Prepares a line read from a keyword file: tabs become blanks and the text
+/// moves left over its leading blanks. When it then starts with ':', splits
+/// it into the lower-cased `keyword` and the `rest` and returns the
+/// keyword's trimmed length; for any other line returns 0.
+int take_keyword_line(std::string& line, std::string& keyword, std::string& rest);
+
 /// Splits `line` into its first word and the rest (left-adjusted); a first
 /// word in double quotes loses them. `word` and `rest` keep the lengths they
 /// have (blank-padded or cut). Returns 0 for a blank line, 1 for a single

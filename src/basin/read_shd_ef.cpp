@@ -5,37 +5,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "basin.h"
 
 namespace dpx {
 
 namespace {
-
-// Working text lengths of the header reading.
-constexpr std::size_t line_length = 4096;
-constexpr std::size_t keyword_length_max = 128;
-constexpr std::size_t word_length = 128;
-
-// One watershed keyword and the field it sets; exactly one member is set.
-struct shd_keyword {
-    std::string_view name;
-    float shd_header::*real;
-    int shd_header::*integer;
-    std::string shd_header::*text;
-};
-
-constexpr shd_keyword shd_keywords[] = {
-    {":sourcefilename", nullptr, nullptr, &shd_header::sourcefilename},
-    {":nominalgridsize_al", &shd_header::nominalgridsize_al, nullptr, nullptr},
-    {":contourinterval", &shd_header::contourinterval, nullptr, nullptr},
-    {":classcount", nullptr, &shd_header::classcount, nullptr},
-    {":elevconversion", &shd_header::elevconversion, nullptr, nullptr},
-    {":numriverclasses", nullptr, &shd_header::numriverclasses, nullptr},
-    {":totalnumofgrids", nullptr, &shd_header::totalnumofgrids, nullptr},
-    {":numgridsinbasin", nullptr, &shd_header::numgridsinbasin, nullptr},
-    {":debuggridno", nullptr, &shd_header::debuggridno, nullptr},
-};
 
 [[noreturn]] void report_file_missing(io_system& io)
 {
@@ -87,9 +63,9 @@ void read_header(io_system& io, const std::string& file_name, shd_header& header
     static const format text_layout("(a)");
     static const format two_texts_layout("(2a)");
 
-    std::string line(line_length, ' ');
-    std::string keyword(keyword_length_max, ' ');
-    std::string value_text(line_length, ' ');
+    std::string line(header_line_length, ' ');
+    std::string keyword(header_word_length, ' ');
+    std::string value_text(header_line_length, ' ');
     line[0] = '#';
     bool end_of_header = false;
     while (!end_of_header && (line[0] == '#' || line[0] == ':' || len_trim(line) == 0)) {
@@ -100,13 +76,8 @@ void read_header(io_system& io, const std::string& file_name, shd_header& header
         }
         if (status > 0)
             stop_failure("Error reading the header of the watershed file " + std::string(trim_right(file_name)));
-        tabs_to_blanks(line);
-        adjust_left(line);
-        if (line[0] != ':') continue;
-
-        split_line(line, keyword, value_text);
-        to_lower_case(keyword);
-        const int length = static_cast<int>(len_trim(keyword));
+        const int length = take_keyword_line(line, keyword, value_text);
+        if (length == 0) continue;  // the loop's test decides what other lines mean
         if (text_equal(keyword, ":endheader")) {
             end_of_header = true;
         } else if (parse_shd_keyword(io, header, keyword, length, value_text) < 0) {
@@ -175,19 +146,24 @@ void read_shd_ef(io_system& io, const file_name_table& fln, shd_header& header, 
 int parse_shd_keyword(io_system& io, shd_header& header, std::string_view keyword, int keyword_length,
                       std::string_view value_text)
 {
-    const std::size_t length = std::min(keyword.size(), static_cast<std::size_t>(std::max(keyword_length, 0)));
-    const std::string_view key = keyword.substr(0, length);
-    for (const shd_keyword& entry : shd_keywords) {
-        if (!text_equal(key, entry.name)) continue;
-        std::string word(word_length, ' ');
-        std::string rest(line_length, ' ');
+    // The watershed keywords, in the order they are tried.
+    const std::pair<std::string_view, in_item> targets[] = {
+        {":sourcefilename", header.sourcefilename},
+        {":nominalgridsize_al", header.nominalgridsize_al},
+        {":contourinterval", header.contourinterval},
+        {":classcount", header.classcount},
+        {":elevconversion", header.elevconversion},
+        {":numriverclasses", header.numriverclasses},
+        {":totalnumofgrids", header.totalnumofgrids},
+        {":numgridsinbasin", header.numgridsinbasin},
+        {":debuggridno", header.debuggridno},
+    };
+    for (const auto& [name, target] : targets) {
+        if (!keyword_is(keyword, keyword_length, name)) continue;
+        std::string word(header_word_length, ' ');
+        std::string rest(header_line_length, ' ');
         if (split_line(value_text, word, rest) == 0) return -1;
-        if (entry.real != nullptr)
-            io.read_free_text(word, {header.*entry.real});
-        else if (entry.integer != nullptr)
-            io.read_free_text(word, {header.*entry.integer});
-        else
-            io.read_free_text(word, {header.*entry.text});
+        io.read_free_text(word, {target});
         return 1;
     }
     return parse_r2c_keyword(io, header.r2c, keyword, keyword_length, value_text);

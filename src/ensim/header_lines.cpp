@@ -2,14 +2,13 @@
 // initial header values and the handler of the generic r2c keywords.
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "ensim.h"
 
 namespace dpx {
 
 namespace {
-
-constexpr std::size_t word_length = 128;
 
 bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
 
@@ -31,15 +30,23 @@ std::string_view skip_blanks(std::string_view s)
     return s.substr(i);
 }
 
-/// The keyword's first `length` characters, compared with trailing blanks
-/// ignored.
-bool keyword_is(std::string_view keyword, int length, std::string_view name)
+}  // namespace
+
+bool keyword_is(std::string_view keyword, int keyword_length, std::string_view name)
 {
-    const std::size_t n = std::min(keyword.size(), static_cast<std::size_t>(std::max(length, 0)));
+    const std::size_t n = std::min(keyword.size(), static_cast<std::size_t>(std::max(keyword_length, 0)));
     return text_equal(keyword.substr(0, n), name);
 }
 
-}  // namespace
+int take_keyword_line(std::string& line, std::string& keyword, std::string& rest)
+{
+    tabs_to_blanks(line);
+    adjust_left(line);
+    if (line.empty() || line[0] != ':') return 0;
+    split_line(line, keyword, rest);
+    to_lower_case(keyword);
+    return static_cast<int>(len_trim(keyword));
+}
 
 int split_line(std::string_view line, std::string& word, std::string& rest)
 {
@@ -177,7 +184,7 @@ int parse_file_type(io_system& io, ensim_header& e, std::string_view value_text)
     static const format two_texts("(2a)");
     static const format three_texts("(3a)");
 
-    std::string word(word_length, ' ');
+    std::string word(header_word_length, ' ');
     std::string rest(value_text.size(), ' ');
     if (split_line(value_text, word, rest) == 0) return -1;
     assign_text(e.file_type, word);
@@ -206,7 +213,7 @@ int parse_attribute_name(io_system& io, ensim_header& e, std::string_view value_
 {
     static const format four_texts("(4a)");
 
-    std::string word(word_length, ' ');
+    std::string word(header_word_length, ' ');
     std::string rest(value_text.size(), ' ');
     if (split_line(value_text, word, rest) == 0) return -1;
     if (!is_numeric_text(word)) {
@@ -214,8 +221,7 @@ int parse_attribute_name(io_system& io, ensim_header& e, std::string_view value_
         return -1;
     }
 
-    if (e.attribute_count >= max_attributes)
-    {
+    if (e.attribute_count >= max_attributes) {
         const std::string place = io.last_read_place();
         stop_failure("Too many :AttributeName lines in the header: " + std::to_string(e.attribute_count + 1) +
                      ", at most " + std::to_string(max_attributes) + " are allowed" +
@@ -242,45 +248,33 @@ int parse_r2c_keyword(io_system& io, r2c_header& header, std::string_view keywor
     if (keyword_is(keyword, keyword_length, ":attributename")) return parse_attribute_name(io, e, value_text);
 
     // Every other keyword reads the first word of its value into one field.
-    struct target {
-        std::string_view keyword;
-        int* integer;
-        float* real;
-        std::string* text;
+    const std::pair<std::string_view, in_item> targets[] = {
+        {":xcount", header.xcount},
+        {":ycount", header.ycount},
+        {":xdelta", header.xdelta},
+        {":ydelta", header.ydelta},
+        {":xorigin", header.xorigin},
+        {":yorigin", header.yorigin},
+        {":angle", header.angle},
+        {":unitconversion", header.unitconversion},
+        {":surveydate", header.surveydate},
+        {":surveytime", header.surveytime},
+        {":application", e.application},
+        {":writtenby", e.written_by},
+        {":creationdate", e.creation_date},
+        {":datatype", e.data_type},
+        {":version", e.version},
+        {":name", e.name},
+        {":projection", header.coords.projection},
+        {":ellipsoid", header.coords.ellipsoid},
+        {":zone", header.coords.zone},
     };
-    const target targets[] = {
-        {":xcount", &header.xcount, nullptr, nullptr},
-        {":ycount", &header.ycount, nullptr, nullptr},
-        {":xdelta", nullptr, &header.xdelta, nullptr},
-        {":ydelta", nullptr, &header.ydelta, nullptr},
-        {":xorigin", nullptr, &header.xorigin, nullptr},
-        {":yorigin", nullptr, &header.yorigin, nullptr},
-        {":angle", nullptr, &header.angle, nullptr},
-        {":unitconversion", nullptr, &header.unitconversion, nullptr},
-        {":surveydate", nullptr, nullptr, &header.surveydate},
-        {":surveytime", nullptr, nullptr, &header.surveytime},
-        {":application", nullptr, nullptr, &e.application},
-        {":writtenby", nullptr, nullptr, &e.written_by},
-        {":creationdate", nullptr, nullptr, &e.creation_date},
-        {":datatype", nullptr, nullptr, &e.data_type},
-        {":version", nullptr, nullptr, &e.version},
-        {":name", nullptr, nullptr, &e.name},
-        {":projection", nullptr, nullptr, &header.coords.projection},
-        {":ellipsoid", nullptr, nullptr, &header.coords.ellipsoid},
-        {":zone", &header.coords.zone, nullptr, nullptr},
-    };
-    for (const target& t : targets) {
-        if (!keyword_is(keyword, keyword_length, t.keyword)) continue;
-        std::string word(word_length, ' ');
+    for (const auto& [name, target] : targets) {
+        if (!keyword_is(keyword, keyword_length, name)) continue;
+        std::string word(header_word_length, ' ');
         std::string rest(value_text.size(), ' ');
         if (split_line(value_text, word, rest) == 0) return -1;
-        const std::string_view item = trim_right(word);
-        if (t.integer != nullptr)
-            io.read_free_text(item, {*t.integer});
-        else if (t.real != nullptr)
-            io.read_free_text(item, {*t.real});
-        else
-            io.read_free_text(item, {*t.text});
+        io.read_free_text(trim_right(word), {target});
         return 1;
     }
     return 0;

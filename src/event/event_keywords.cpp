@@ -10,8 +10,6 @@ namespace dpx {
 
 namespace {
 
-constexpr std::size_t word_length = 128;
-
 /// What a keyword's value goes into: a number or flag of the record, a file
 /// slot, or nowhere.
 struct keyword_entry {
@@ -208,13 +206,13 @@ int parse_event_keyword(io_system& io, event_record& event, std::string_view key
     const keyword_entry* entry = find_keyword(trim_right(head));
     if (entry == nullptr) unknown_keyword(io, head);
 
-    std::string word(word_length, ' ');
+    std::string word(header_word_length, ' ');
     std::string remainder(rest.size(), ' ');
     if (split_line(rest, word, remainder) == 0) return -1;
     if (entry->k == keyword_entry::kind::ignored) return 1;
 
     if (entry->keyword == ":basinfilename" || entry->keyword == ":parfilename") {
-        std::string part(word_length, ' ');
+        std::string part(header_word_length, ' ');
         if (last_path_part(word, part) == 0) return -1;
         word = part;
     }

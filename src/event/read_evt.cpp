@@ -15,8 +15,6 @@ constexpr int info_unit = 51;
 constexpr int unopened_unit = 63;
 constexpr int message_unit = 98;
 
-constexpr std::size_t line_length = 4096;
-constexpr std::size_t keyword_length = 128;
 constexpr std::size_t chained_name_length = 256;
 
 /// Keywords whose line must carry a value.
@@ -119,22 +117,17 @@ void read_evt(io_system& io, event_state& ev)
 
     for (int n = 1; n <= 60; ++n) event.file_names[static_cast<std::size_t>(n)] = fixed_text("dummy", slot_length);
 
-    std::string line(line_length, ' ');
-    std::string keyword(keyword_length, ' ');
-    std::string rest(line_length, ' ');
+    std::string line(header_line_length, ' ');
+    std::string keyword(header_word_length, ' ');
+    std::string rest(header_line_length, ' ');
     for (;;) {
         const int status = io.read_line(event_unit, line, on_fail::report);
         if (status < 0) break;
         if (status > 0)
             stop_failure("Error reading the event file " + std::string(trim_right(file_name)) + " (status " +
                          std::to_string(status) + ")");
-        tabs_to_blanks(line);
-        adjust_left(line);
-        if (line[0] != ':') continue;
-
-        split_line(line, keyword, rest);
-        to_lower_case(keyword);
-        const int length = static_cast<int>(len_trim(keyword));
+        const int length = take_keyword_line(line, keyword, rest);
+        if (length == 0) continue;  // comments, blank lines and any other text
         const std::string_view key = trim_right(keyword);
         if (key == ":filetype" || key == ":fileversionno") continue;
         if (key == ":noeventstofollow") {
