@@ -1,11 +1,31 @@
 #!/usr/bin/env bash
-# Installs what building dpx needs on a Debian 12 machine, when missing.
+# Installs what building and testing dpx needs on a Debian 12 machine, when
+# missing. Usage: scripts/setup.sh [windows]
+#   (no argument)  compilers, CMake, GoogleTest, GDAL, Cairo, a font, clang
+#                  with its fuzzer and sanitizer runtimes
+#   windows        also the mingw-w64 cross compiler and wine
 set -euo pipefail
 need=()
-command -v g++ >/dev/null 2>&1 || need+=(g++)
-command -v cmake >/dev/null 2>&1 || need+=(cmake)
-command -v make >/dev/null 2>&1 || need+=(make)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+want() {  # want PACKAGE TEST...: PACKAGE is needed when TEST fails
+  local pkg=$1; shift
+  "$@" >/dev/null 2>&1 || need+=("$pkg")
+}
+want g++ command -v g++
+want cmake command -v cmake
+want make command -v make
+want libgtest-dev test -f /usr/include/gtest/gtest.h
+want libgdal-dev test -f /usr/include/gdal/gdal.h
+want gdal-bin command -v gdalinfo
+want libcairo2-dev test -f /usr/include/cairo/cairo.h
+want fonts-dejavu-core test -f /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+want clang command -v clang++
+want libclang-rt-14-dev test -f /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
+want time test -x /usr/bin/time
+want python3 command -v python3
+if [ "${1:-}" = windows ]; then
+  want g++-mingw-w64-x86-64-posix command -v x86_64-w64-mingw32-g++-posix
+  want wine64 test -x /usr/lib/wine/wine64
+fi
 if [ ${#need[@]} -gt 0 ]; then
   sudo_cmd=""
   [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
