@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "basin.h"
@@ -14,6 +15,9 @@
 #include "recio.h"
 
 namespace dpx {
+
+/// The version `dpx --version` shows.
+inline constexpr std::string_view program_version = "3.1";
 
 /// The program-wide state of one run.
 struct run_state {

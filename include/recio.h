@@ -36,6 +36,10 @@ struct program_stop {
 /// Stops the program with `text`: exit status 0 for "Normal ending", else 1.
 [[noreturn]] void stop(std::string_view text);
 
+/// Ends the program with exit status 0 and no stop text, after an answer
+/// (help, version) that is not a run.
+[[noreturn]] void stop_silently();
+
 /// Stops the program with a failure of the record layer itself (status 1).
 [[noreturn]] void stop_failure(std::string text);
 

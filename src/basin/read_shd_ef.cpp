@@ -13,11 +13,11 @@ namespace dpx {
 
 namespace {
 
-[[noreturn]] void report_file_missing(io_system& io)
+[[noreturn]] void report_file_missing(io_system& io, const std::string& file_name)
 {
     io.print({});
     io.print({"Fatal error"});
-    io.print({"basin\\******_shd.r2c file not found"});
+    io.print({trim_right(file_name), " file not found"});
     io.print({"not found. Please check the event\\event.evt file"});
     io.print({"for correct keyword and/or file name"});
     io.print({});
@@ -81,8 +81,8 @@ void read_header(io_system& io, const std::string& file_name, shd_header& header
         if (text_equal(keyword, ":endheader")) {
             end_of_header = true;
         } else if (parse_shd_keyword(io, header, keyword, length, value_text) < 0) {
-            io.write(6, two_texts_layout, {"ERROR parsing ", file_name});
-            io.write(6, two_texts_layout, {"   in line: ", line});
+            io.write(6, two_texts_layout, {"ERROR parsing ", trim_right(file_name)});
+            io.write(6, two_texts_layout, {"   in line: ", trim_right(line)});
             stop(" Stopped in read_shed_ef");
         }
     }
@@ -132,7 +132,7 @@ void read_shd_ef(io_system& io, const file_name_table& fln, shd_header& header, 
 {
     init_shd_header(header);
     const std::string& file_name = fln(n);
-    if (!io.exists(trim_right(file_name))) report_file_missing(io);
+    if (!io.exists(trim_right(file_name))) report_file_missing(io, file_name);
     if (!is_r2c_name(file_name)) report_old_format(io);
     const int status = io.open(unit, file_name, "old", on_fail::report);
     if (status != 0) report_open_failed(io, file_name, n, status);

@@ -59,7 +59,7 @@ void fill_result_header(run_state& s)
 
 void set_sample_time(run_state& s)
 {
-    static const format date_layout("(i4,'/',i2,'/',i2,2x,i2,':00:00')");
+    static const format date_layout("(i4,'/',i2.2,'/',i2.2,2x,i2.2,':00:00')");
     static const format split_layout("(2a10)");
     const event_record& e = s.ev.event;
     io_system& io = s.io;

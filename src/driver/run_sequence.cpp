@@ -1,4 +1,5 @@
 // The program's entry and the fixed order of a run.
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <string>
@@ -86,11 +87,58 @@ void write_banners(io_system& io)
     io.print({});
 }
 
+constexpr std::string_view usage_text[] = {
+    "dpx: distributes the snow water equivalent of a snow survey over the watershed grid.",
+    "",
+    "Usage: dpx [yyyymmdd]",
+    "",
+    "Run it in the watershed project folder. It reads",
+    "  event\\event.evt                  the event file: file names and run date",
+    "  the :basinfilename file          the watershed grid (r2c)",
+    "  the :snowcoursefile file         the snow-course stations (pt2),",
+    "                                   or snow1\\yyyymmdd_crs.pt2 with a date",
+    "and writes",
+    "  the :griddedinitsnowweq file     the result grid (r2c), one block per class,",
+    "                                   or snow1\\yyyymmdd_swe.r2c with a date",
+    "  snow_course_locations.xyz        station coordinates, numbers and names",
+    "  dpx_info.txt                     what was read, station cells and weights",
+    "  weight.chk                       (empty)",
+    "  fort.98                          diagnostic records",
+    "",
+    "Exit status: 0 after \"Normal ending\", 1 after any other stop.",
+    "",
+    "  -h, --help     show this text",
+    "  --version      show the version",
+};
+
+// -h, --help and --version answer before anything else is written.
+void answer_help_or_version(io_system& io)
+{
+    int length = 0;
+    const std::string first = io.argument(1, 16, length);
+    const std::string_view arg = std::string_view(first).substr(0, static_cast<std::size_t>(std::max(length, 0)));
+    static const format plain("(a)");
+    if (arg == "-h" || arg == "--help") {
+        for (std::string_view line : usage_text) io.write(6, plain, {line});
+        stop_silently();
+    }
+    if (arg == "--version") {
+        io.write(6, plain, {"dpx " + std::string(program_version)});
+        stop_silently();
+    }
+}
+
 void read_date_argument(run_state& s)
 {
     int length = 0;
     s.date_argument = s.io.argument(1, 8, length);
     s.io.print({s.date_argument, length});
+    if (length != 0 && length != 8) {
+        // Anything but a date would silently distribute the event file's
+        // survey instead of the one asked for.
+        const std::string whole = s.io.argument(1, static_cast<std::size_t>(length), length);
+        stop("Program aborted in dpx: the argument \"" + whole + "\" is not a date yyyymmdd");
+    }
     if (length != 8) {
         s.name_from_argument = false;
         return;
@@ -134,6 +182,7 @@ void run_sequence(run_state& s)
     io_system& io = s.io;
     file_name_table& fln = s.ev.fln;
 
+    answer_help_or_version(io);
     write_banners(io);
     read_date_argument(s);
 
@@ -223,7 +272,7 @@ int run_program(const std::filesystem::path& work_dir, std::ostream& console, st
         lost = s.text;
         status = 1;
     }
-    console << text << '\n';
+    if (!text.empty()) console << text << '\n';
     if (!lost.empty()) console << lost << '\n';
     console.flush();
     return status;

@@ -1,5 +1,6 @@
 // The r2c grid writer: the EnSim header of the result file and one block of
 // grid rows per call.
+#include <cctype>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +24,15 @@ const format& line_format()
 void put_line(io_system& io, int unit, std::string_view text)
 {
     io.write(unit, line_format(), {fixed_text(text, 40)});
+}
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t k = 0; k < prefix.size(); ++k)
+        if (std::tolower(static_cast<unsigned char>(text[k])) != std::tolower(static_cast<unsigned char>(prefix[k])))
+            return false;
+    return true;
 }
 
 /// The 20-column keyword text that begins a header record.
@@ -125,8 +135,10 @@ void write_header(io_system& io, const file_name_table& fln, const r2c_output& o
     io.write(unit, text_value, {keyword(":Name"), fixed_text(h.name, 40)});
     put_line(io, unit, "#");
     io.write(unit, two_texts, {keyword(":Projection"), projection});
-    const bool utm = projection.starts_with("UTM");
-    if (utm || projection.starts_with("LatLong"))
+    // The projection is written as read; whether it carries an ellipsoid
+    // and a zone does not depend on how its name is capitalised.
+    const bool utm = starts_with_nocase(projection, "UTM");
+    if (utm || starts_with_nocase(projection, "LatLong"))
         io.write(unit, two_texts, {keyword(":Ellipsoid"), fixed_text(h.ellipsoid, 10)});
     if (utm) io.write(unit, integer_value, {keyword(":Zone"), h.zone});
     put_line(io, unit, "#");
@@ -151,7 +163,7 @@ void write_header(io_system& io, const file_name_table& fln, const r2c_output& o
     if (text_equal(h.name, "Snow Water Equivalent"))
         io.write(unit, real_value, {keyword(":InitHeatDeficit"), h.initheatdeficit});
     put_line(io, unit, "#");
-    put_line(io, unit, ":endHeader");
+    put_line(io, unit, ":EndHeader");
 }
 
 void write_block(io_system& io, const file_name_table& fln, const r2c_output& out, int unit, int n, int no_frames,

@@ -48,9 +48,11 @@ bool is_strict(std::string_view keyword)
     stop(" program terminated in rdevt");
 }
 
-[[noreturn]] void missing_value(io_system& io, const std::string& name, const std::string& line)
+[[noreturn]] void missing_value(io_system& io, std::string_view file_name, std::string_view line_text)
 {
     static const format two_texts("(2a)");
+    const std::string_view name = trim_right(file_name);
+    const std::string_view line = trim_right(line_text);
     io.write(message_unit, two_texts, {"ERROR parsing ", name});
     io.write(message_unit, two_texts, {"   in line: ", line});
     io.write_free(message_unit, {"Error: Stopped in read_evt @ 577"});

@@ -178,7 +178,6 @@ TEST(ReadShdEf, LongLines)
 
 TEST(ReadShdEf, Failures)
 {
-    const std::string fln1 = fixed_text(shd_name, 256);
     struct {
         const char* label;
         std::string_view name;
@@ -187,11 +186,11 @@ TEST(ReadShdEf, Failures)
         const char* stop_text;
     } cases[] = {
         {"file missing", shd_name, nullptr,
-         " \n Fatal error\n basin\\******_shd.r2c file not found\n"
+         " \n Fatal error\n basin\\x_shd.r2c file not found\n"
          " not found. Please check the event\\event.evt file\n for correct keyword and/or file name\n \n",
          "Program aborted in read_shd_ef @ 1301"},
         {"missing is found before the name is judged", "basin\\x_shd.shd", nullptr,
-         " \n Fatal error\n basin\\******_shd.r2c file not found\n"
+         " \n Fatal error\n basin\\x_shd.shd file not found\n"
          " not found. Please check the event\\event.evt file\n for correct keyword and/or file name\n \n",
          "Program aborted in read_shd_ef @ 1301"},
         {"old format", "basin\\x_shd.shd", ":xCount 1\n",
@@ -200,10 +199,10 @@ TEST(ReadShdEf, Failures)
         {"premature end", shd_name, "# header\n:xCount 2\n\n", "ERROR: Premature EndOfFile encountered\n",
          " Stopped in read_shed_ef"},
         {"watershed keyword without value", shd_name, ":xCount 2\n\t :ClassCount   \n:EndHeader\n1 2\n",
-         "ERROR parsing " + fln1 + "\n   in line: " + fixed_text(":ClassCount", 4096) + "\n",
+         "ERROR parsing basin\\x_shd.r2c\n   in line: :ClassCount\n",
          " Stopped in read_shed_ef"},
         {"r2c keyword without value", shd_name, ":yCount\n:EndHeader\n1 2\n",
-         "ERROR parsing " + fln1 + "\n   in line: " + fixed_text(":yCount", 4096) + "\n",
+         "ERROR parsing basin\\x_shd.r2c\n   in line: :yCount\n",
          " Stopped in read_shed_ef"},
         {"debug grid outside, checked before the blocks", shd_name, ":DebugGridNo 5\n:EndHeader\n",
          " debug grid is outside the watershed\n This can happen if:\n      You chose the wrong number or\n"

@@ -114,12 +114,59 @@ TEST(EndToEnd, DateArgumentNamesBothFiles)
     EXPECT_NE(p.console().find(" 20180301 8\n snow1\\20180301_crs.pt2 snow1\\20180301_swe.r2c\n"), std::string::npos);
 }
 
-TEST(EndToEnd, ArgumentOfNineCharactersIsIgnored)
+TEST(EndToEnd, Arguments)
 {
-    project p("small");
-    ASSERT_EQ(p.run("201803011"), 0);
-    EXPECT_NE(p.console().find(" 20180301 9\n"), std::string::npos);
-    EXPECT_TRUE(p.has("snow1/20180301_swe.r2c"));
+    const std::string not_a_date = "Program aborted in dpx: the argument \"";
+    struct {
+        const char* name;
+        const char* args;
+        int status;
+        std::string last_line;
+        const char* console_part;
+        bool runs;  // files are opened and written
+    } cases[] = {
+        {"nine characters", "201803011", 1, not_a_date + "201803011\" is not a date yyyymmdd", " 20180301 9\n", false},
+        {"a date with hyphens", "2018-03-01", 1, not_a_date + "2018-03-01\" is not a date yyyymmdd",
+         " 2018-03- 10\n", false},
+        {"one character", "x", 1, not_a_date + "x\" is not a date yyyymmdd", " x       1\n", false},
+        {"help", "--help", 0, "  --version      show the version", "Usage: dpx [yyyymmdd]\n", false},
+        {"short help", "-h", 0, "  --version      show the version", "Usage: dpx [yyyymmdd]\n", false},
+        {"version", "--version", 0, "dpx 3.1", "", false},
+        {"help comes first, whatever follows", "--help 20180301", 0, "  --version      show the version", "", false},
+        {"no argument", "", 0, "Normal ending", " \n         0\n", true},
+    };
+    for (const auto& c : cases) {
+        project p("small");
+        EXPECT_EQ(p.run(c.args), c.status) << c.name;
+        EXPECT_EQ(p.last_console_line(), c.last_line) << c.name;
+        EXPECT_NE(p.console().find(c.console_part), std::string::npos) << c.name << "\n" << p.console();
+        EXPECT_EQ(p.has("dpx_info.txt"), c.runs) << c.name;
+        EXPECT_EQ(p.has("snow1/20180301_swe.r2c"), c.runs) << c.name;
+        const bool banner = p.console().find("*******") != std::string::npos;
+        EXPECT_EQ(banner, c.status != 0 || c.runs) << c.name;
+    }
+}
+
+TEST(EndToEnd, SampleTimeIsZeroPadded)
+{
+    struct {
+        const char* date;  // :year :month :day :hour lines
+        const char* line;
+    } cases[] = {
+        {":year 2018\n:month 3\n:day 1\n:hour 6\n", ":SampleTime         2018/03/01    06:00:00"},
+        {":year 2018\n:month 11\n:day 26\n:hour 12\n", ":SampleTime         2018/11/26    12:00:00"},
+        {":year 2019\n:month 3\n:day 15\n:hour 0\n", ":SampleTime         2019/03/15    00:00:00"},
+        {":year 2019\n:month 100\n:day 15\n:hour 0\n", ":SampleTime         2019/**/15    00:00:00"},
+    };
+    for (const auto& c : cases) {
+        project p("small");
+        p.write("event/event.evt", std::string(c.date) +
+                                       ":basinfilename basin\\small_shd.r2c\n:snowcoursefile snow1\\20180301_crs.pt2\n"
+                                       ":griddedinitsnowweq snow1\\20180301_swe.r2c\n");
+        ASSERT_EQ(p.run(), 0) << c.date;
+        const std::string r2c = p.file("snow1/20180301_swe.r2c");
+        EXPECT_NE(r2c.find(std::string("\n") + c.line + "\n"), std::string::npos) << c.date << "\n" << r2c;
+    }
 }
 
 TEST(EndToEnd, StationCounts)
@@ -141,7 +188,7 @@ TEST(EndToEnd, StationCounts)
         ASSERT_EQ(p.run(), 0) << c.name;
         const auto r2c = lines_of(p.file("snow1/20180301_swe.r2c"));
         std::size_t end = 0;
-        while (end < r2c.size() && !r2c[end].starts_with(":endHeader")) ++end;
+        while (end < r2c.size() && !r2c[end].starts_with(":EndHeader")) ++end;
         ASSERT_EQ(r2c.size(), end + 1 + 8) << c.name;  // two classes of four rows
         for (int row = 1; row <= 4; ++row) {
             EXPECT_EQ(r2c[end + static_cast<std::size_t>(row)], c.class1_row) << c.name;
@@ -164,7 +211,7 @@ TEST(EndToEnd, ClassCountZeroWritesHeaderOnly)
     ASSERT_EQ(p.run(), 0);
     const auto r2c = lines_of(p.file("snow1/20180301_swe.r2c"));
     ASSERT_FALSE(r2c.empty());
-    EXPECT_EQ(r2c.back(), ":endHeader                              ");
+    EXPECT_EQ(r2c.back(), ":EndHeader                              ");
     EXPECT_EQ(p.file("dpx_info.txt").find("distributing"), std::string::npos);
 }
 
@@ -181,7 +228,7 @@ TEST(EndToEnd, RunSequenceStops)
          "\n \n  r2c format now required for this program\n  please use the  \"xxxx_shd.r2c\" file\n"
          "  created by grm.exe\n \n"},
         {"watershed file missing", ":basinfilename basin\\none_shd.r2c\n", "Program aborted in read_shd_ef @ 1301",
-         " basin\\******_shd.r2c file not found"},
+         "\n Fatal error\n basin\\none_shd.r2c file not found\n not found. Please check"},
         {"snow-course file missing",
          ":basinfilename basin\\small_shd.r2c\n:snowcoursefile snow1\\none_crs.pt2\n",
          "Program aborted in dpx @ 94", " Sorry for the inconvenience  14/07/06  QZ"},

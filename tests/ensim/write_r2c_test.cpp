@@ -47,8 +47,8 @@ struct writer_env {
         h.ycount = 2;
         h.unitconversion = 1.0f;
         h.initheatdeficit = 0.0f;
-        assign_text(h.sample_date, "2018/ 3/ 1");
-        assign_text(h.sample_time, "   6:00:00");
+        assign_text(h.sample_date, "2018/03/01");
+        assign_text(h.sample_time, "  06:00:00");
         h.frame_year = 2018;
         h.frame_month = 3;
         h.frame_day = 1;
@@ -83,12 +83,12 @@ std::string pad(std::string_view s, std::size_t width) { return fixed_text(s, wi
 
 std::string rjust(std::string_view s, std::size_t width) { return std::string(width - s.size(), ' ') + std::string(s); }
 
-/// The records after ":endHeader".
+/// The records after ":EndHeader".
 std::vector<std::string> body(const std::vector<std::string>& lines)
 {
     for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].starts_with(":endHeader")) return {lines.begin() + static_cast<std::ptrdiff_t>(i) + 1, lines.end()};
-    ADD_FAILURE() << "no :endHeader";
+        if (lines[i].starts_with(":EndHeader")) return {lines.begin() + static_cast<std::ptrdiff_t>(i) + 1, lines.end()};
+    ADD_FAILURE() << "no :EndHeader";
     return {};
 }
 
@@ -145,12 +145,12 @@ TEST(write_r2c, header_text)
         pad(":xDelta", 20) + rjust("1000.000000", 16),
         pad(":yDelta", 20) + rjust("1000.000000", 16),
         hash,
-        pad(":SampleTime", 20) + "2018/ 3/ 1     6:00:00",
+        pad(":SampleTime", 20) + "2018/03/01    06:00:00",
         hash,
         pad(":UnitConversion", 20) + rjust("1.000000", 16),
         pad(":InitHeatDeficit", 20) + rjust("0.000000", 16),
         hash,
-        ":endHeader                              ",
+        ":EndHeader                              ",
     };
     EXPECT_EQ(got, want);
 }
@@ -167,7 +167,10 @@ TEST(write_r2c, header_conditions)
     } cases[] = {
         {"UTM", "UTM", "Snow Water Equivalent", 1.0f, 0, true, true, true, true, true},
         {"LatLong", "LatLong", "Snow Water Equivalent", 1.0f, 0, true, false, true, true, true},
-        {"latlong in lower case", "latlong", "Snow Water Equivalent", 1.0f, 0, false, false, true, true, true},
+        // the projection's capitals do not decide what it carries
+        {"latlong in lower case", "latlong", "Snow Water Equivalent", 1.0f, 0, true, false, true, true, true},
+        {"LATLONG in capitals", "LATLONG", "Snow Water Equivalent", 1.0f, 0, true, false, true, true, true},
+        {"utm in lower case", "utm", "Snow Water Equivalent", 1.0f, 0, true, true, true, true, true},
         {"Cartesian", "CARTESIAN", "Snow Water Equivalent", 1.0f, 0, false, false, true, true, true},
         {"zero unit conversion", "UTM", "Snow Water Equivalent", 0.0f, 0, true, true, true, false, true},
         {"negative unit conversion", "UTM", "Snow Water Equivalent", -2.5f, 1, true, true, true, true, true},
@@ -188,6 +191,7 @@ TEST(write_r2c, header_conditions)
             return false;
         };
         EXPECT_EQ(has(":Ellipsoid "), c.ellipsoid);
+        EXPECT_TRUE(has(pad(":Projection", 20) + fixed_text(c.projection, 10)));
         EXPECT_EQ(has(":Zone "), c.zone);
         EXPECT_EQ(has(":SampleTime "), c.sample_time);
         EXPECT_EQ(has(":UnitConversion "), c.unit_conversion);

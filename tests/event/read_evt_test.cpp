@@ -187,8 +187,8 @@ TEST_F(ReadEvtTest, StrictKeywordNeedsAValue)
     EXPECT_EQ(stopped->text, " Stopped in read_evt @ 577");
     EXPECT_EQ(ev.event.year, 0);
     EXPECT_EQ(ev.event.month, 0);
-    const std::string records = "ERROR parsing " + fixed_text("event\\event.evt", 256) + "\n" + "   in line: " +
-                                fixed_text(":griddeddailyprecip", 4096) + "\n";
+    // file name and line without their trailing blanks
+    const std::string records = "ERROR parsing event\\event.evt\n   in line: :griddeddailyprecip\n";
     EXPECT_EQ(file("fort.98"), records + " Error: Stopped in read_evt @ 577\n");
     EXPECT_EQ(con.str(), records);
 
