@@ -259,7 +259,7 @@ public:
 
     // -- connections -------------------------------------------------------
     /// Connects `file_name` (back-slashes taken as separators, trailing blanks
-    /// ignored) to `unit`. status "old": the file must exist; "unknown": a
+    /// ignored, found as host_path finds it) to `unit`. status "old": the file must exist; "unknown": a
     /// missing file is created. Returns the status.
     int open(int unit, std::string_view file_name, std::string_view status, on_fail f = on_fail::stop);
     /// Disconnects `unit`; status "keep" or "delete".
@@ -275,7 +275,10 @@ public:
     void backspace(int unit);
     /// Writes out and disconnects every unit, keeping the files.
     void close_all();
-    /// The host path a file name maps to.
+    /// The host path a file name maps to. A name that does not exist as
+    /// written is looked up part by part without regard to case; a part that
+    /// fits nothing stays as written (a file to be created keeps its name).
+    /// Stops the run when a part fits more than one entry of its folder.
     std::filesystem::path host_path(std::string_view file_name) const;
 
     // -- formatted records ---------------------------------------------------

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -57,6 +58,15 @@ std::string clean_name(std::string_view file_name)
     return s;
 }
 
+bool same_ignoring_case(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (lower(a[k]) != lower(b[k])) return false;
+    return true;
+}
+
 bool is_regular(const std::filesystem::path& p)
 {
     struct stat st {};
@@ -109,9 +119,64 @@ io_system::~io_system()
     for (auto& entry : units_) write_out(*entry.second);
 }
 
+// Project folders often come from a system that ignores the case of file
+// names, so a name written in a project file may differ in case from the file
+// it means. A name that exists as written is used as it is. Otherwise each
+// part of it that is missing is looked up in its folder without regard to
+// case: one entry that fits is used, more than one stops the run. A part that
+// fits nothing stays as written, with the rest of the name, so that a file
+// about to be created takes the name as given in the folder found.
 std::filesystem::path io_system::host_path(std::string_view file_name) const
 {
-    return work_dir_ / clean_name(file_name);
+    const std::string name = clean_name(file_name);
+    std::filesystem::path found = work_dir_ / name;
+    std::error_code ec;
+    if (name.empty() || std::filesystem::exists(found, ec)) return found;
+
+    std::size_t p = 0;
+    std::string shown;  // the folders found so far, for a message
+    if (name.front() == '/') {
+        found = "/";
+        shown = "/";
+        p = 1;
+    } else {
+        found = work_dir_;
+    }
+    while (p < name.size()) {
+        std::size_t end = name.find('/', p);
+        if (end == std::string::npos) end = name.size();
+        const std::string_view part = std::string_view(name).substr(p, end - p);
+        if (part.empty()) {
+            p = end + 1;
+            continue;
+        }
+        if (part == "." || part == ".." || std::filesystem::exists(found / part, ec)) {
+            found /= part;
+            shown.append(part).append("/");
+            p = end + 1;
+            continue;
+        }
+        std::vector<std::string> fits;
+        for (std::filesystem::directory_iterator it(found, ec), last; !ec && it != last; it.increment(ec)) {
+            const std::string entry = it->path().filename().string();
+            if (same_ignoring_case(entry, part)) fits.push_back(entry);
+        }
+        if (fits.empty()) return found / name.substr(p);
+        if (fits.size() > 1) {
+            std::sort(fits.begin(), fits.end());
+            std::string list;
+            for (std::size_t k = 0; k < fits.size(); ++k) {
+                if (k > 0) list += k + 1 == fits.size() ? " and " : ", ";
+                list += shown + fits[k];
+            }
+            stop_failure("dpx: more than one file fits " + std::string(trim_right(file_name)) +
+                         " when case is ignored: " + list);
+        }
+        found /= fits.front();
+        shown.append(fits.front()).append("/");
+        p = end + 1;
+    }
+    return found;
 }
 
 io_system::connection* io_system::find(int unit)

@@ -247,6 +247,41 @@ TEST(EndToEnd, RunSequenceStops)
     }
 }
 
+// A project from a system that ignores case: no folder or file is named as
+// the event file names it.
+TEST(EndToEnd, FolderAndFileNamesInOtherCase)
+{
+    project p("small");
+    const auto& d = p.dir.path();
+    std::filesystem::rename(d / "event/event.evt", d / "event/EVENT.Evt");
+    std::filesystem::rename(d / "event", d / "EVENT");
+    std::filesystem::rename(d / "basin/small_shd.r2c", d / "basin/Small_SHD.r2c");
+    std::filesystem::rename(d / "basin", d / "Basin");
+    std::filesystem::rename(d / "snow1/20180301_crs.pt2", d / "snow1/20180301_CRS.PT2");
+    std::filesystem::rename(d / "snow1", d / "SNOW1");
+    ASSERT_EQ(p.run(), 0) << p.console();
+    const std::filesystem::path e = expected / "small";
+    EXPECT_EQ(without_creation_date(p.file("SNOW1/20180301_swe.r2c")), read_file(e / "result.r2c"));
+    EXPECT_EQ(p.file("dpx_info.txt"), read_file(e / "dpx_info.txt"));
+    EXPECT_EQ(p.console(), read_file(e / "console.txt"));
+    EXPECT_FALSE(p.has("snow1"));
+    // the inputs are untouched
+    EXPECT_EQ(p.file("SNOW1/20180301_CRS.PT2"), read_file(fixtures / "small/snow1/20180301_crs.pt2"));
+    EXPECT_EQ(p.file("Basin/Small_SHD.r2c"), read_file(fixtures / "small/basin/small_shd.r2c"));
+}
+
+TEST(EndToEnd, TwoFoldersFitTheName)
+{
+    project p("small");
+    std::filesystem::copy(p.dir.path() / "snow1", p.dir.path() / "Snow1");
+    std::filesystem::rename(p.dir.path() / "snow1", p.dir.path() / "SNOW1");
+    EXPECT_EQ(p.run(), 1);
+    EXPECT_EQ(p.last_console_line(),
+              "dpx: more than one file fits snow1\\20180301_crs.pt2 when case is ignored: SNOW1 and Snow1");
+    EXPECT_FALSE(p.has("SNOW1/20180301_swe.r2c"));
+    EXPECT_FALSE(p.has("Snow1/20180301_swe.r2c"));
+}
+
 TEST(EndToEnd, EmptyFolderWritesBannersAndStops)
 {
     test_folder dir;
