@@ -1,10 +1,18 @@
 // Numbered units over files and the console.
-#include <sys/stat.h>
-#include <unistd.h>
+//
+// What differs between Linux and Windows is kept here: line ends of the
+// files written, separators and case of file names, how a name becomes a
+// host path.
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -47,17 +55,53 @@ namespace {
 
 constexpr std::size_t flush_size = 1 << 20;
 
+// Text files end their lines as the system's own programs do.
+#ifdef _WIN32
+constexpr std::string_view line_end = "\r\n";
+#else
+constexpr std::string_view line_end = "\n";
+#endif
+
+// The name without trailing blanks (or anything after a NUL); on Linux with
+// '/' for every back-slash. Windows takes either separator as it is.
 std::string clean_name(std::string_view file_name)
 {
     std::string s(trim_right(file_name));
     const std::size_t nul = s.find('\0');
     if (nul != std::string::npos) s.resize(nul);
     while (!s.empty() && s.back() == ' ') s.pop_back();
+#ifndef _WIN32
     for (char& c : s)
         if (c == '\\') c = '/';
+#endif
     return s;
 }
 
+#ifdef _WIN32
+// Names in project files and on the command line are in the system's code
+// page; the host path holds them as wide characters.
+std::filesystem::path name_path(const std::string& name)
+{
+    if (name.empty()) return {};
+    const int n = ::MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) ::MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), w.data(), n);
+    return std::filesystem::path(w);
+}
+
+std::FILE* open_host_file(const std::filesystem::path& p, const char* mode)
+{
+    const std::wstring m(mode, mode + std::strlen(mode));
+    return ::_wfopen(p.c_str(), m.c_str());
+}
+#else
+std::FILE* open_host_file(const std::filesystem::path& p, const char* mode)
+{
+    return std::fopen(p.c_str(), mode);
+}
+#endif
+
+#ifndef _WIN32
 bool same_ignoring_case(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size()) return false;
@@ -66,16 +110,26 @@ bool same_ignoring_case(std::string_view a, std::string_view b)
         if (lower(a[k]) != lower(b[k])) return false;
     return true;
 }
+#endif
 
 bool is_regular(const std::filesystem::path& p)
 {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    std::error_code ec;
+    return std::filesystem::is_regular_file(p, ec);
+}
+
+// Whether the file can be opened for reading.
+bool is_readable(const std::filesystem::path& p)
+{
+    std::FILE* f = open_host_file(p, "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
 }
 
 bool load_file(const std::filesystem::path& p, std::string& data)
 {
-    std::FILE* f = std::fopen(p.c_str(), "rb");
+    std::FILE* f = open_host_file(p, "rb");
     if (!f) return false;
     data.clear();
     char buf[1 << 16];
@@ -129,6 +183,10 @@ io_system::~io_system()
 std::filesystem::path io_system::host_path(std::string_view file_name) const
 {
     const std::string name = clean_name(file_name);
+#ifdef _WIN32
+    // The file system ignores case itself.
+    return work_dir_ / name_path(name);
+#else
     std::filesystem::path found = work_dir_ / name;
     std::error_code ec;
     if (name.empty() || std::filesystem::exists(found, ec)) return found;
@@ -177,6 +235,7 @@ std::filesystem::path io_system::host_path(std::string_view file_name) const
         p = end + 1;
     }
     return found;
+#endif
 }
 
 io_system::connection* io_system::find(int unit)
@@ -242,9 +301,9 @@ int io_system::open(int unit, std::string_view file_name, std::string_view statu
     if (present && !is_regular(c->path)) return fail(f, io_error, nullptr, where + ": it is not a regular file");
     if (text_equal(status, "old")) {
         if (!present) return fail(f, io_error, nullptr, where + ": the file does not exist");
-        if (::access(c->path.c_str(), R_OK) != 0) return fail(f, io_error, nullptr, where + ": " + std::strerror(errno));
+        if (!is_readable(c->path)) return fail(f, io_error, nullptr, where + ": " + std::strerror(errno));
     } else if (!present) {
-        std::FILE* fp = std::fopen(c->path.c_str(), "wb");
+        std::FILE* fp = open_host_file(c->path, "wb");
         if (!fp) return fail(f, io_error, nullptr, where + ": " + std::strerror(errno));
         std::fclose(fp);
     }
@@ -292,7 +351,7 @@ io_system::connection& io_system::unit_for_write(int unit)
         c->data.resize(c->pos);
     else
         c->data.clear();
-    c->file = std::fopen(c->path.c_str(), "wb");
+    c->file = open_host_file(c->path, "wb");
     if (!c->file) stop_failure("dpx: cannot write to " + c->describe() + ": " + std::strerror(errno));
     c->wbuf.assign(c->data);
     c->data.clear();
@@ -325,12 +384,13 @@ io_system::connection& io_system::unit_for_read(int unit)
 void io_system::put_record(connection& c, std::string_view record)
 {
     if (c.is_console) {
+        // The console stream ends lines as the system does (a text stream).
         console_.write(record.data(), static_cast<std::streamsize>(record.size()));
         console_.put('\n');
         return;
     }
     c.wbuf.append(record);
-    c.wbuf += '\n';
+    c.wbuf += line_end;
     if (c.wbuf.size() >= flush_size) {
         if (std::fwrite(c.wbuf.data(), 1, c.wbuf.size(), c.file) != c.wbuf.size()) c.write_failed = true;
         c.wbuf.clear();
@@ -731,11 +791,24 @@ std::string io_system::last_read_place() const
 // ---------------------------------------------------------------------------
 // Services
 
+namespace {
+
+std::tm local_time(std::time_t t)
+{
+    std::tm tm{};
+#ifdef _WIN32
+    ::localtime_s(&tm, &t);
+#else
+    ::localtime_r(&t, &tm);
+#endif
+    return tm;
+}
+
+}  // namespace
+
 std::string io_system::date_text() const
 {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    ::localtime_r(&t, &tm);
+    const std::tm tm = local_time(std::time(nullptr));
     char buf[48];
     std::snprintf(buf, sizeof buf, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
     return buf;
@@ -743,13 +816,12 @@ std::string io_system::date_text() const
 
 std::string io_system::time_text() const
 {
-    timespec ts{};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    std::tm tm{};
-    ::localtime_r(&ts.tv_sec, &tm);
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    const std::tm tm = local_time(system_clock::to_time_t(now));
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%02d%02d%02d.%03d", tm.tm_hour, tm.tm_min, tm.tm_sec,
-                  static_cast<int>(ts.tv_nsec / 1000000));
+    std::snprintf(buf, sizeof buf, "%02d%02d%02d.%03d", tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
     return buf;
 }
 

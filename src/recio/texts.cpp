@@ -1,5 +1,11 @@
 // Blank-padded texts, stops and guarded arrays.
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -77,6 +83,13 @@ std::size_t element_count(long long rows, long long cols)
 
 std::size_t max_array_bytes()
 {
+#ifdef _WIN32
+    // The physical memory still free.
+    MEMORYSTATUSEX m{};
+    m.dwLength = sizeof m;
+    if (::GlobalMemoryStatusEx(&m) && m.ullAvailPhys > 0) return static_cast<std::size_t>(m.ullAvailPhys);
+    return std::numeric_limits<std::size_t>::max();
+#else
     // The memory the system can still give without swapping, so that arrays
     // made one after another cannot together outgrow the machine; then the
     // machine's memory where that is not known.
@@ -93,6 +106,7 @@ std::size_t max_array_bytes()
     const long page_size = ::sysconf(_SC_PAGESIZE);
     if (pages <= 0 || page_size <= 0) return std::numeric_limits<std::size_t>::max();
     return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
+#endif
 }
 
 bool real_grid::create(int rows_, int cols_)

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds dpx for Linux and for Windows, runs both on the example project and
+# the end-to-end test projects (the Windows build under wine, in a temporary
+# wine prefix) and compares every file they write, the exit status and the
+# console. CI runs this after the tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build-windows.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc 2>/dev/null || echo 2)" --target dpx
+# Debian's wine64 package: the 64-bit loader, run directly (no 32-bit wine).
+python3 scripts/compare-windows.py build/dpx dist/dpx.exe /usr/lib/wine/wine64
