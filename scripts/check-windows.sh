@@ -6,6 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build-windows.sh
+# One file: no DLL beyond those every Windows has.
+if x86_64-w64-mingw32-objdump -p dist/dpx.exe | grep -i 'DLL Name: lib'; then
+  echo "dist/dpx.exe needs the DLLs above: it is not linked statically" >&2
+  exit 1
+fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc 2>/dev/null || echo 2)" --target dpx
 # Debian's wine64 package: the 64-bit loader, run directly (no 32-bit wine).
