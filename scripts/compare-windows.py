@@ -132,8 +132,14 @@ def compare_case(name, lin, win, before, lin_run, win_run):
 def main():
     linux_dpx, windows_dpx, wine = (os.path.abspath(a) for a in sys.argv[1:4])
     work = Path(tempfile.mkdtemp(prefix="dpx-windows-"))
+    # A wine of our own: its prefix and home in the temporary folder, no
+    # messages, no offer to install .NET or a browser engine, no menu entries.
+    home = work / "home"
     env = dict(os.environ, WINEPREFIX=str(work / "wineprefix"), WINEDEBUG="-all",
-               WINEDLLOVERRIDES="mscoree,mshtml=")
+               WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d", HOME=str(home),
+               XDG_CONFIG_HOME=str(home / ".config"), XDG_DATA_HOME=str(home / ".local/share"),
+               XDG_CACHE_HOME=str(home / ".cache"))
+    home.mkdir()
     wineserver = Path(wine).with_name("wineserver64")
     if not wineserver.exists():
         wineserver = Path(wine).with_name("wineserver")
