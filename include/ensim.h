@@ -190,6 +190,9 @@ struct pt2_values {
     int classcount_temp = 0;
     float unitconversion = 1.0f;   // when the file has no :UnitConversion line
     float initheatdeficit = 0.0f;  // when the file has no :InitHeatDeficit line
+    /// The name each :AttributeName line gives its class column, in column
+    /// order (the words after the column number); empty when it gives none.
+    std::vector<std::string> class_names;
 };
 
 /// Reads the snow-course file fln(35) on unit 265 into `table` and `values`.

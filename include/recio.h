@@ -280,6 +280,11 @@ public:
     /// fits nothing stays as written (a file to be created keeps its name).
     /// Stops the run when a part fits more than one entry of its folder.
     std::filesystem::path host_path(std::string_view file_name) const;
+    /// From now on, records written to any unit but the console go nowhere:
+    /// no file is created, truncated, written or deleted, the default file
+    /// of an unopened unit included. Reading is unchanged. For a run that
+    /// reads a project with the readers but writes elsewhere itself.
+    void discard_file_writes() { discard_writes_ = true; }
 
     // -- formatted records ---------------------------------------------------
     int write(int unit, const format& fmt, std::initializer_list<out_item> items, on_fail f = on_fail::stop);
@@ -335,6 +340,7 @@ private:
     std::map<int, std::unique_ptr<connection>> units_;
     std::unique_ptr<connection> console_conn_;
     std::string record_;                       // reused output record
+    bool discard_writes_ = false;              // file records go nowhere
     // the last record read: its unit, file and number
     int last_unit_ = 0;
     long long last_record_ = 0;

@@ -67,6 +67,25 @@ bool starts_with(std::string_view line, std::string_view keyword)
     return line.substr(0, keyword.size()) == keyword;
 }
 
+/// The name an ":AttributeName" line gives its column: what follows the
+/// keyword and the column number, blanks and enclosing quotes removed.
+std::string column_name(std::string_view line)
+{
+    auto trim = [](std::string_view t) {
+        while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+        return t;
+    };
+    std::string_view rest = trim(line.substr(std::string_view(":AttributeName").size()));
+    std::size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    if (digits > 0 && (digits == rest.size() || rest[digits] == ' ' || rest[digits] == '\t'))
+        rest = trim(rest.substr(digits));
+    if (rest.size() >= 2 && (rest.front() == '"' || rest.front() == '\'') && rest.back() == rest.front())
+        rest = trim(rest.substr(1, rest.size() - 2));
+    return std::string(rest);
+}
+
 }  // namespace
 
 void read_pt2(io_system& io, event_state& ev, int classcount, float rad_influence, station_table& table,
@@ -126,6 +145,7 @@ void read_pt2(io_system& io, event_state& ev, int classcount, float rad_influenc
             io.read_free_text(line, {keyword, values.initheatdeficit});
         } else if (starts_with(line, ":AttributeName")) {
             ++values.classcount_temp;
+            values.class_names.push_back(column_name(line));
             io.write_free(info_unit, {attribute_label, values.classcount_temp});
             io.print({attribute_label, values.classcount_temp});
         }

@@ -32,6 +32,7 @@ struct io_system::connection {
     std::string name;  // as the program gave it, trailing blanks removed
     std::filesystem::path path;
     bool is_console = false;
+    bool discarded = false;  // its records go nowhere (io_system::discard_file_writes)
 
     // reading
     bool loaded = false;
@@ -302,7 +303,7 @@ int io_system::open(int unit, std::string_view file_name, std::string_view statu
     if (text_equal(status, "old")) {
         if (!present) return fail(f, io_error, nullptr, where + ": the file does not exist");
         if (!is_readable(c->path)) return fail(f, io_error, nullptr, where + ": " + std::strerror(errno));
-    } else if (!present) {
+    } else if (!present && !discard_writes_) {
         std::FILE* fp = open_host_file(c->path, "wb");
         if (!fp) return fail(f, io_error, nullptr, where + ": " + std::strerror(errno));
         std::fclose(fp);
@@ -320,7 +321,7 @@ void io_system::close(int unit, std::string_view status)
     const std::string name = c.name;
     const std::filesystem::path path = c.path;
     units_.erase(it);
-    if (text_equal(status, "delete")) {
+    if (text_equal(status, "delete") && !discard_writes_) {
         std::error_code ec;
         std::filesystem::remove(path, ec);
     }
@@ -345,7 +346,11 @@ io_system::connection& io_system::unit_for_write(int unit)
         open(unit, "fort." + std::to_string(unit), "unknown");
         c = find(unit);
     }
-    if (c->is_console || c->file) return *c;
+    if (c->is_console || c->file || c->discarded) return *c;
+    if (discard_writes_) {
+        c->discarded = true;
+        return *c;
+    }
     // First write: the file keeps what stands before the current position.
     if (c->loaded)
         c->data.resize(c->pos);
@@ -389,6 +394,7 @@ void io_system::put_record(connection& c, std::string_view record)
         console_.put('\n');
         return;
     }
+    if (c.discarded) return;
     c.wbuf.append(record);
     c.wbuf += line_end;
     if (c.wbuf.size() >= flush_size) {

@@ -98,6 +98,7 @@ TEST(read_pt2, records_of_a_survey)
                           rec("612750.5 5690800.0 Crowfoot    -1.0 1250.0 1300.0 1300.0") + rec("ios= -1       2"));
 
     EXPECT_EQ(r.values.classcount_temp, 2);
+    EXPECT_EQ(r.values.class_names, (std::vector<std::string>{"Forest", "Open"}));
     EXPECT_EQ(r.values.unitconversion, 2.5f);
     EXPECT_EQ(r.values.initheatdeficit, 3.0f);
     const dpx::station_table& t = r.table;
@@ -180,6 +181,19 @@ TEST(read_pt2, table_grows_past_its_first_reservation)
     }
     EXPECT_EQ(r.table.sta_radius.size(), static_cast<std::size_t>(stations));
     EXPECT_EQ(r.table.sta_col.size(), static_cast<std::size_t>(stations));
+}
+
+TEST(read_pt2, class_names_from_the_attribute_lines)
+{
+    // Quotes and the column number are dropped; a line with no name gives an
+    // empty one; only the first 60 columns count.
+    const pt2_run r = read_file(":AttributeName 1 \"Dense forest\"\n:AttributeName 2\n:AttributeName meadow\n"
+                                ":AttributeName\t4   open  forest  \n"
+                                ":AttributeName 5 " + std::string(43, 'x') + "cut here\n:EndHeader\n1 2 a 1 2 3 4 5\n",
+                                5);
+    ASSERT_FALSE(r.stopped) << r.stop.text;
+    EXPECT_EQ(r.values.class_names,
+              (std::vector<std::string>{"Dense forest", "", "meadow", "open  forest", std::string(43, 'x')}));
 }
 
 TEST(read_pt2, items_a_record_leaves_out_take_nothing_from_the_station_before)

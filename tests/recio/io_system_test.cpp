@@ -148,6 +148,31 @@ TEST_F(IoSystem, UnopenedUnitWritesFortN)
     EXPECT_EQ(dir.read("fort.98"), " Info: hello\n");
 }
 
+TEST_F(IoSystem, DiscardedFileWritesTouchNoFile)
+{
+    dir.write("input.txt", "kept\n");
+    dir.write("scratch", "also kept\n");
+    io.discard_file_writes();
+    io.write_free(98, {"Info: hello"});                    // an unopened unit
+    EXPECT_EQ(io.open(51, "info.txt", "unknown"), io_ok);  // a new file
+    io.write_free(51, {"lost"});
+    io.open(52, "input.txt", "unknown");                   // an existing one
+    io.write_free(52, {"lost"});
+    io.open(53, "scratch", "unknown");
+    io.close(53, "delete");
+    io.print({"console"});
+    io.open(31, "input.txt", "old");
+    std::string line(8, ' ');
+    io.read_line(31, line);
+    EXPECT_EQ(line, "kept    ");
+    io.close_all();
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "fort.98"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "info.txt"));
+    EXPECT_EQ(dir.read("input.txt"), "kept\n");
+    EXPECT_EQ(dir.read("scratch"), "also kept\n");
+    EXPECT_EQ(con.str(), " console\n");
+}
+
 TEST_F(IoSystem, ConsoleUnitsShareTheStream)
 {
     io.write(6, format("(1x,a)"), {"banner"});
