@@ -1,0 +1,75 @@
+// Survey report: the class grids of one survey as a GeoTIFF and one map per
+// class, the stations with a leave-one-out cross-validation, and a summary
+// with the warnings a user must see. Built over the same readers and the same
+// weighting as dpx; writes nothing outside its report folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+
+namespace dpx {
+
+/// Leave-one-out cross-validation of one class.
+struct cross_validation {
+    bool done = false;       // false: fewer than 2 stations have a value
+    int n = 0;               // stations with a value that other stations reach
+    int not_reached = 0;     // stations with a value that no other station reaches
+    double rmse = 0, mae = 0, bias = 0;                 // estimate - observed
+    double base_rmse = 0, base_mae = 0, base_bias = 0;  // mean of the other stations
+    /// Per station (index k-1): the estimate from the other stations; NaN
+    /// where the station has no value or is not reached.
+    std::vector<float> estimate;
+};
+
+/// Leaves each station with a value for class `cls` out in turn and
+/// estimates its value at its own position from the others, with `weight`
+/// and `apply_weights` as dpx uses them (the effective radius recomputed from
+/// the remaining stations). `stations` must have its positions placed.
+cross_validation leave_one_out(const station_table& stations, int cls, int weight_power);
+
+/// One class's figures.
+struct class_summary {
+    int number = 0;
+    std::string name;
+    int with_value = 0;            // stations with a value (not missing)
+    float least = 0, largest = 0;  // of the class grid
+    double mean = 0;
+    long long unreached = 0;        // cells no station reaches
+    long long unreached_basin = 0;  // of them, cells with Rank above 0
+    cross_validation cv;
+};
+
+/// Where each cell stands: reached by at least one station, and in the basin.
+/// `reached` from the weights of the latest `weight` call over the grid.
+void mark_reached(const weight_grid& weights, int ng, std::vector<std::uint8_t>& reached);
+
+/// The coordinate system of the grid for the GeoTIFF: an EPSG code or a PROJ
+/// definition, or nothing with the reason.
+struct coordinate_system {
+    int epsg = 0;         // 0: none or a PROJ definition
+    std::string proj;     // PROJ definition when there is no EPSG code
+    std::string label;    // what the summary says, e.g. "EPSG:26911 (NAD83 / UTM zone 11N)"
+    bool utm = false;     // metres: a scale bar in km
+    bool none() const { return epsg == 0 && proj.empty(); }
+};
+
+/// The coordinate system of a grid from its projection, ellipsoid and zone.
+coordinate_system grid_coordinate_system(std::string_view projection, std::string_view ellipsoid, int zone);
+
+/// The warnings about the stations and classes of one survey.
+std::vector<std::string> station_warnings(const run_state& run, const std::vector<class_summary>& classes);
+
+/// The report folder of a result file name: `snow1\20190315_swe.r2c` gives
+/// `snow1\20190315_swe_report`.
+std::string report_folder_name(std::string_view result_name);
+
+/// Runs dpx-report in `work_dir` with the command-line arguments `args`,
+/// writing the summary to `console`; returns the exit status.
+int run_report(const std::filesystem::path& work_dir, std::ostream& console, std::vector<std::string> args);
+
+}  // namespace dpx

@@ -1,0 +1,111 @@
+// The class grids as a GeoTIFF: one Float32 band per class, north up.
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
+#include <string>
+
+#include "report_parts.h"
+
+namespace dpx {
+
+namespace {
+
+/// Keeps GDAL's messages off the console while it lives; what went wrong is
+/// asked for with last_error() and said in the report's own stop.
+class quiet_gdal {
+public:
+    quiet_gdal()
+    {
+        CPLPushErrorHandler(CPLQuietErrorHandler);
+        CPLErrorReset();
+    }
+    ~quiet_gdal() { CPLPopErrorHandler(); }
+    quiet_gdal(const quiet_gdal&) = delete;
+    quiet_gdal& operator=(const quiet_gdal&) = delete;
+
+    static bool failed() { return CPLGetLastErrorType() >= CE_Failure; }
+    static std::string last_error()
+    {
+        const char* m = CPLGetLastErrorMsg();
+        return m && *m ? std::string(": ") + m : std::string();
+    }
+};
+
+}  // namespace
+
+struct geotiff_writer::dataset {
+    GDALDatasetUniquePtr ds;
+};
+
+geotiff_writer::geotiff_writer(const std::filesystem::path& path, std::string shown_name, const watershed_grid& grid,
+                               int bands, const coordinate_system& crs, const std::string& survey_date)
+    : ds_(std::make_unique<dataset>()), name_(std::move(shown_name))
+{
+    quiet_gdal quiet;
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+    if (!driver) stop_failure("dpx-report: GDAL has no GeoTIFF driver, so " + name_ + " cannot be written");
+    // Bands one after the other, as they are written; a file past 4 GB gets
+    // BigTIFF by itself.
+    const char* options[] = {"INTERLEAVE=BAND", "BIGTIFF=IF_SAFER", nullptr};
+    ds_->ds.reset(driver->Create(path.c_str(), grid.xcount, grid.ycount, bands, GDT_Float32,
+                                 const_cast<char**>(options)));
+    if (!ds_->ds) stop_failure("dpx-report: cannot create " + name_ + quiet.last_error());
+
+    // North up: the top-left corner is the grid's north-west corner, and a
+    // line of the image goes one cell south.
+    double transform[6] = {static_cast<double>(grid.xorigin),
+                           static_cast<double>(grid.xdelta),
+                           0.0,
+                           static_cast<double>(grid.yorigin) +
+                               static_cast<double>(grid.ycount) * static_cast<double>(grid.ydelta),
+                           0.0,
+                           -static_cast<double>(grid.ydelta)};
+    if (ds_->ds->SetGeoTransform(transform) != CE_None)
+        stop_failure("dpx-report: cannot set the cell positions of " + name_ + quiet.last_error());
+
+    if (!crs.none()) {
+        OGRSpatialReference srs;
+        const OGRErr e = crs.epsg != 0 ? srs.importFromEPSG(crs.epsg) : srs.importFromProj4(crs.proj.c_str());
+        if (e != OGRERR_NONE)
+            stop_failure("dpx-report: the coordinate system " + crs.label + " is not known to this system's PROJ" +
+                         quiet.last_error());
+        srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        if (ds_->ds->SetSpatialRef(&srs) != CE_None)
+            stop_failure("dpx-report: cannot set the coordinate system of " + name_ + quiet.last_error());
+    }
+    if (ds_->ds->SetMetadataItem("SURVEY_DATE", survey_date.c_str()) != CE_None ||
+        ds_->ds->SetMetadataItem("CONTENT", "snow water equivalent (mm) per land-cover class") != CE_None)
+        stop_failure("dpx-report: cannot write the metadata of " + name_ + quiet.last_error());
+}
+
+geotiff_writer::~geotiff_writer() = default;
+
+void geotiff_writer::write_band(int band, const std::string& description, const real_grid& values)
+{
+    quiet_gdal quiet;
+    GDALRasterBand* b = ds_->ds->GetRasterBand(band);
+    if (!b) stop_failure("dpx-report: " + name_ + " has no band " + std::to_string(band));
+    b->SetDescription(description.c_str());
+    if (b->SetUnitType("mm") != CE_None)
+        stop_failure("dpx-report: cannot describe band " + std::to_string(band) + " of " + name_ + quiet.last_error());
+    for (int line = 0; line < values.rows; ++line) {
+        const int row = values.rows - line;  // r2c row 1 is the bottom line
+        float* data = const_cast<float*>(values.row(row).data());
+        if (b->RasterIO(GF_Write, 0, line, values.cols, 1, data, values.cols, 1, GDT_Float32, 0, 0, nullptr) !=
+            CE_None)
+            stop_failure("dpx-report: cannot write band " + std::to_string(band) + " of " + name_ + quiet.last_error());
+    }
+}
+
+void geotiff_writer::close()
+{
+    quiet_gdal quiet;
+    ds_->ds->FlushCache(true);
+    if (quiet.failed()) stop_failure("dpx-report: cannot write " + name_ + quiet.last_error());
+    ds_->ds.reset();  // closes the file
+    if (quiet.failed()) stop_failure("dpx-report: cannot write " + name_ + quiet.last_error());
+}
+
+}  // namespace dpx

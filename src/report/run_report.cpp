@@ -1,0 +1,446 @@
+// dpx-report: reads a survey's project files with dpx's readers, forms every
+// class grid with dpx's weighting, and writes the report folder.
+#include <gdal_priv.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "report_parts.h"
+
+namespace dpx {
+
+namespace {
+
+constexpr int summary_unit = 71;
+constexpr int stations_unit = 72;
+constexpr std::string_view report_version = "dpx-report 1.0";
+
+constexpr std::string_view usage_text[] = {
+    "dpx-report: the survey report of a snow-course distribution",
+    "",
+    "Usage: dpx-report [yyyymmdd]",
+    "",
+    "Run it in a watershed project folder, like dpx. It reads event\\event.evt,",
+    "the watershed file and the snow-course file (snow1\\yyyymmdd_crs.pt2 when a",
+    "date is given), forms every class grid as dpx does, and writes the report",
+    "folder beside the result file (snow1\\yyyymmdd_swe.r2c gives",
+    "snow1/yyyymmdd_swe_report/): swe.tif (GeoTIFF, one band per class),",
+    "class1.png ... classN.png (one map per class), stations.csv (stations with",
+    "leave-one-out cross-validation) and summary.txt (what it prints here).",
+    "It needs no earlier dpx run and writes nothing outside the report folder.",
+    "",
+    "Exit status: 0 when the report is written, 1 after any error.",
+};
+
+std::string shortest(float v)
+{
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+std::string fixed(double v, int decimals)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    std::string s = buf;
+    // a figure that rounds to zero shows no sign
+    if (s.front() == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+    return s;
+}
+
+/// A summary line: a label in a column of its own, then the text.
+std::string field(std::string_view label, const std::string& text)
+{
+    std::string s = "  ";
+    s += label;
+    s.resize(std::max<std::size_t>(s.size() + 1, 28), ' ');
+    return s + text;
+}
+
+std::string percent(long long part, long long whole)
+{
+    return whole > 0 ? fixed(100.0 * static_cast<double>(part) / static_cast<double>(whole), 1) + " %" : "-";
+}
+
+std::string csv_field(std::string_view s)
+{
+    if (s.find_first_of(",\"\n") == std::string_view::npos && (s.empty() || (s.front() != ' ' && s.back() != ' ')))
+        return std::string(s);
+    std::string q = "\"";
+    for (char c : s) {
+        if (c == '"') q += '"';
+        q += c;
+    }
+    return q + "\"";
+}
+
+constexpr std::string_view month_names[] = {"January", "February", "March",     "April",   "May",      "June",
+                                            "July",    "August",   "September", "October", "November", "December"};
+
+/// What the reading of the project gives the report beyond dpx's state.
+struct survey {
+    std::string date;       // yyyy-mm-dd
+    std::string long_date;  // 15 March 2019
+    std::string result;     // the result file name as the event file gives it
+    std::string folder;     // report folder, as the program names files
+    std::vector<std::string> class_names;
+    std::vector<std::uint8_t> basin;  // Rank above 0, per cell; empty without Rank
+    long long basin_cells = 0;
+    coordinate_system crs;
+};
+
+/// The optional argument, as dpx takes it; false when it is a request for
+/// the usage or the version, answered on `console`.
+bool take_arguments(run_state& s, const std::vector<std::string>& args, std::ostream& console)
+{
+    if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
+        for (std::string_view l : usage_text) console << l << '\n';
+        return false;
+    }
+    if (!args.empty() && args[0] == "--version") {
+        console << report_version << '\n';
+        return false;
+    }
+    int length = 0;
+    s.date_argument = s.io.argument(1, 8, length);
+    if (length == 0) return true;
+    if (length != 8) stop_failure("dpx-report: the argument \"" + args[0] + "\" is not a date yyyymmdd");
+    s.name_from_argument = true;
+    assign_text(s.pt2_name, "snow1\\" + s.date_argument + "_crs.pt2");
+    assign_text(s.r2c_name, "snow1\\" + s.date_argument + "_swe.r2c");
+    return true;
+}
+
+/// Reads the event, watershed and snow-course files as dpx does.
+void read_project(run_state& s)
+{
+    file_name_table& fln = s.ev.fln;
+    if (!fln.create()) stop("**Allocation failed for area12 in dpxa l57**");
+    s.out.weight_power = 2;
+    fln.set(99, "event\\event.evt");
+    read_evt(s.io, s.ev);
+    if (s.name_from_argument) fln.set(35, s.pt2_name);
+    get_filetype(s.ev, 1);
+    read_shd_ef(s.io, fln, s.shd, s.grid, 31, 1);
+    read_pt2(s.io, s.ev, s.grid.classcount, s.weights.rad_influence, s.stations, s.pt2);
+    if (s.name_from_argument) fln.set(36, s.r2c_name);
+
+    station_table& st = s.stations;
+    for (int i = 1; i <= st.ng; ++i) {
+        const auto k = static_cast<std::size_t>(i - 1);
+        st.sta_col[k] = cell_column(s.grid, st.xsta[k]);
+        st.sta_row[k] = cell_row(s.grid, st.ysta[k]);
+    }
+}
+
+survey describe_survey(const run_state& s)
+{
+    survey v;
+    const event_record& e = s.ev.event;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", e.year, e.month, e.day);
+    v.date = buf;
+    v.long_date = e.month >= 1 && e.month <= 12
+                      ? std::to_string(e.day) + " " + std::string(month_names[e.month - 1]) + " " + std::to_string(e.year)
+                      : v.date;
+    v.result = std::string(trim_right(s.ev.fln(36)));
+    v.folder = report_folder_name(v.result);
+
+    const int classcount = s.grid.classcount;
+    for (int c = 1; c <= classcount; ++c) {
+        const auto i = static_cast<std::size_t>(c - 1);
+        const std::string name = i < s.pt2.class_names.size() && c <= s.pt2.classcount_temp ? s.pt2.class_names[i] : "";
+        v.class_names.push_back(name.empty() ? "Class " + std::to_string(c) : name);
+    }
+
+    const std::size_t cells = element_count(s.grid.ycount, s.grid.xcount);
+    for (const attribute_info& a : s.shd.r2c.ensim.attributes) {
+        std::string name(trim_right(a.name));
+        for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (name != "rank" || a.values.size() != cells) continue;
+        v.basin.assign(cells, 0);
+        for (std::size_t c = 0; c < cells; ++c)
+            if (a.values[c] > 0.0f) {
+                v.basin[c] = 1;
+                ++v.basin_cells;
+            }
+        break;
+    }
+    v.crs = grid_coordinate_system(s.shd.r2c.coords.projection, s.shd.r2c.coords.ellipsoid, s.shd.r2c.coords.zone);
+    return v;
+}
+
+void check_grid(const watershed_grid& g, const std::string& file)
+{
+    if (g.xcount < 1 || g.ycount < 1)
+        stop_failure("dpx-report: the watershed file " + file + " gives a grid of " + std::to_string(g.xcount) + " x " +
+                     std::to_string(g.ycount) + " cells: nothing to report");
+    if (!(g.xdelta > 0) || !(g.ydelta > 0))
+        stop_failure("dpx-report: the watershed file " + file + " gives cells of " + shortest(g.xdelta) + " x " +
+                     shortest(g.ydelta) + ": a report needs cells of positive size");
+}
+
+void make_folder(const io_system& io, const std::string& folder)
+{
+    const std::filesystem::path p = io.host_path(folder);
+    std::error_code ec;
+    if (std::filesystem::is_directory(p, ec)) return;
+    std::filesystem::create_directory(p, ec);
+    if (ec)
+        stop_failure("dpx-report: cannot create the report folder " + p.lexically_relative(io.host_path(".")).string() +
+                     ": " + ec.message());
+}
+
+/// The figures of one class grid.
+void grid_figures(const real_grid& grid, const std::vector<std::uint8_t>& reached, const survey& v, class_summary& c)
+{
+    double sum = 0;
+    float least = grid.data.empty() ? 0.0f : grid.data.front();
+    float largest = least;
+    for (float x : grid.data) {
+        sum += x;
+        least = std::min(least, x);
+        largest = std::max(largest, x);
+    }
+    c.least = least;
+    c.largest = largest;
+    c.mean = grid.data.empty() ? 0.0 : sum / static_cast<double>(grid.data.size());
+    for (std::size_t i = 0; i < reached.size(); ++i)
+        if (!reached[i]) {
+            ++c.unreached;
+            if (!v.basin.empty() && v.basin[i]) ++c.unreached_basin;
+        }
+}
+
+std::vector<std::string> summary_lines(const run_state& s, const survey& v, const std::vector<class_summary>& classes,
+                                       const std::vector<float>& radius, const std::vector<std::string>& warnings,
+                                       const std::string& folder_shown)
+{
+    const watershed_grid& g = s.grid;
+    const long long cells = static_cast<long long>(g.xcount) * g.ycount;
+    std::vector<std::string> out;
+    out.push_back("Survey report of " + v.long_date + " (" + v.date + ")");
+    out.push_back(field("result file", v.result + " (as dpx writes it)"));
+    out.push_back(field("watershed", std::string(trim_right(s.ev.fln(1))) + ": " + std::to_string(g.xcount) + " x " +
+                  std::to_string(g.ycount) + " cells of " + shortest(g.xdelta) + " x " + shortest(g.ydelta) + ", " +
+                  std::string(trim_right(s.shd.r2c.coords.projection)) + " " +
+                  std::string(trim_right(s.shd.r2c.coords.ellipsoid)) +
+                  (v.crs.utm ? " zone " + std::to_string(s.shd.r2c.coords.zone) : "")));
+    out.push_back(field("coordinates", v.crs.label));
+    if (!v.basin.empty())
+        out.push_back(field("basin", std::to_string(v.basin_cells) + " cells with Rank above 0"));
+    else
+        out.push_back(field("basin", "the watershed file has no Rank attribute"));
+    out.push_back(field("snow course", std::string(trim_right(s.ev.fln(35))) + ": " + std::to_string(s.stations.ng) +
+                                                " stations"));
+    out.push_back(field("weighting", "inverse distance to the power " + std::to_string(s.out.weight_power) +
+                                              ", as dpx weights"));
+
+    for (const class_summary& c : classes) {
+        out.push_back("");
+        out.push_back("Class " + std::to_string(c.number) + ": " + c.name);
+        out.push_back(field("stations with a value", std::to_string(c.with_value) + " of " + std::to_string(s.stations.ng)));
+        out.push_back(field("grid (mm)", "least " + fixed(c.least, 1) + ", mean " + fixed(c.mean, 1) + ", largest " +
+                                                   fixed(c.largest, 1)));
+        const float r = radius[static_cast<std::size_t>(c.number - 1)];
+        if (s.stations.ng >= 2)
+            out.push_back(field("radius of influence", fixed(r, 1) + " cells, cut-off " + fixed(r + 2.0f, 1) + " cells" +
+                          (g.nominalgridsize_al > 0 ? " (" + fixed(r * g.nominalgridsize_al / 1000.0, 1) + " and " +
+                                                          fixed((r + 2.0f) * g.nominalgridsize_al / 1000.0, 1) + " km)"
+                                                    : "")));
+        std::string reach = field("cells no station reaches", std::to_string(c.unreached)) + " of " +
+                            std::to_string(cells) + " (" + percent(c.unreached, cells) + ")";
+        if (!v.basin.empty())
+            reach += "; in the basin " + std::to_string(c.unreached_basin) + " of " + std::to_string(v.basin_cells) +
+                     " (" + percent(c.unreached_basin, v.basin_cells) + ")";
+        out.push_back(reach);
+        const cross_validation& cv = c.cv;
+        if (!cv.done) {
+            out.push_back(field("leave-one-out", "no cross-validation: fewer than 2 stations have a value"));
+            continue;
+        }
+        out.push_back(field("leave-one-out", "n " + std::to_string(cv.n) + ", not reached " + std::to_string(cv.not_reached)));
+        if (cv.n == 0) continue;
+        out.push_back(field("  estimate", "RMSE " + fixed(cv.rmse, 1) + ", MAE " + fixed(cv.mae, 1) + ", bias " +
+                                                 fixed(cv.bias, 1) + " mm"));
+        out.push_back(field("  mean of the others", "RMSE " + fixed(cv.base_rmse, 1) + ", MAE " + fixed(cv.base_mae, 1) +
+                                                           ", bias " + fixed(cv.base_bias, 1) + " mm"));
+        out.push_back(field("  skill", (cv.base_rmse > 0 ? fixed(1.0 - cv.rmse / cv.base_rmse, 2) + " (1 - RMSE / RMSE of the mean)"
+                                                          : std::string("- (every station has the same value)"))));
+    }
+
+    out.push_back("");
+    if (warnings.empty()) {
+        out.push_back("Warnings: none");
+    } else {
+        out.push_back("Warnings");
+        for (const std::string& w : warnings) out.push_back("  " + w);
+    }
+    out.push_back("");
+    std::string files = "swe.tif, ";
+    if (g.classcount >= 1) files += g.classcount == 1 ? "class1.png, " : "class1.png ... class" + std::to_string(g.classcount) + ".png, ";
+    out.push_back("Report in " + folder_shown + "/: " + files + "stations.csv, summary.txt");
+    out.push_back("(bias and residuals are estimate - observed; the mean of the others is the baseline)");
+    return out;
+}
+
+void write_stations_csv(io_system& io, const std::string& file, const run_state& s, const survey& v,
+                        const std::vector<class_summary>& classes)
+{
+    static const format line_layout("(a)");
+    const station_table& st = s.stations;
+    const watershed_grid& g = s.grid;
+    io.open(stations_unit, file, "unknown");
+    io.write(stations_unit, line_layout,
+             {"station,x,y,column,row,inside_grid,class,class_name,observed,loo_estimate,residual,note"});
+    std::string line;
+    for (int k = 1; k <= st.ng; ++k) {
+        const auto i = static_cast<std::size_t>(k - 1);
+        const float col = st.sta_col[i];
+        const float row = st.sta_row[i];
+        const bool inside = col >= 1.0f && col <= g.xcount + 1.0f && row >= 1.0f && row <= g.ycount + 1.0f;
+        for (const class_summary& c : classes) {
+            const float observed = st.swe(k, c.number);
+            const bool valued = observed >= 0.0f;
+            const float estimate = c.cv.estimate.empty() ? NAN : c.cv.estimate[i];
+            line = csv_field(trim_right(st.sta_name[i])) + "," + shortest(st.xsta[i]) + "," + shortest(st.ysta[i]) +
+                   "," + shortest(col) + "," + shortest(row) + "," + (inside ? "yes" : "no") + "," +
+                   std::to_string(c.number) + "," + csv_field(v.class_names[static_cast<std::size_t>(c.number - 1)]) +
+                   ",";
+            line += valued ? shortest(observed) : "";
+            line += ",";
+            line += std::isnan(estimate) ? "" : shortest(estimate);
+            line += ",";
+            line += std::isnan(estimate) ? "" : shortest(estimate - observed);
+            line += ",";
+            if (!valued)
+                line += "no value";
+            else if (!c.cv.done)
+                line += "no cross-validation";
+            else if (std::isnan(estimate))
+                line += "not reached";
+            io.write(stations_unit, line_layout, {line});
+        }
+    }
+    io.close(stations_unit);
+}
+
+/// The report itself, once the project has been read.
+void write_report(run_state& s, io_system& out)
+{
+    const watershed_grid& g = s.grid;
+    check_grid(g, std::string(trim_right(s.ev.fln(1))));
+    const survey v = describe_survey(s);
+    make_folder(out, v.folder);
+    std::string folder_shown = v.folder;
+    std::replace(folder_shown.begin(), folder_shown.end(), '\\', '/');
+    const auto in_folder = [&](const std::string& name) { return v.folder + "\\" + name; };
+    const auto shown = [&](const std::string& name) { return folder_shown + "/" + name; };
+
+    const int ng = s.stations.ng;
+    if (!s.swe_grid.create(g.ycount, g.xcount) || !s.weights.station_weights.create(g.ycount, g.xcount, ng))
+        stop("**Allocation failed for area16 in dpxa l140**");
+
+    // The weighting's own reports (its radius, its arrays) go nowhere.
+    std::ostringstream weighting_console;
+    io_system quiet(std::filesystem::path(), weighting_console);
+    quiet.discard_file_writes();
+
+    geotiff_writer tiff(out.host_path(in_folder("swe.tif")), shown("swe.tif"), g, g.classcount, v.crs, v.date);
+    std::vector<class_summary> classes;
+    std::vector<float> radius;
+    std::vector<std::uint8_t> reached;
+    for (int c = 1; c <= g.classcount; ++c) {
+        weighting_console.str("");
+        weight(quiet, s.weights, s.stations, g.nominalgridsize_al, s.out.weight_power, c, ng, g.xcount, g.ycount, 0.0f);
+        std::fill(s.swe_grid.data.begin(), s.swe_grid.data.end(), 0.0f);
+        apply_weights(s, c, g.xcount, g.ycount, ng);
+        mark_reached(s.weights.station_weights, ng, reached);
+        radius.push_back(s.weights.rad_influence);
+
+        class_summary cs;
+        cs.number = c;
+        cs.name = v.class_names[static_cast<std::size_t>(c - 1)];
+        for (int k = 1; k <= ng; ++k)
+            if (s.stations.swe(k, c) >= 0.0f) ++cs.with_value;
+        grid_figures(s.swe_grid, reached, v, cs);
+        cs.cv = leave_one_out(s.stations, c, s.out.weight_power);
+
+        tiff.write_band(c, cs.name, s.swe_grid);
+
+        class_map m;
+        m.grid = &g;
+        m.values = &s.swe_grid;
+        m.reached = &reached;
+        m.basin = v.basin.empty() ? nullptr : &v.basin;
+        m.stations = &s.stations;
+        m.cls = c;
+        m.title = cs.name + " (class " + std::to_string(c) + ") \u2014 snow water equivalent, " + v.long_date;
+        m.subtitle = v.result + "  \u00b7  " + std::to_string(cs.with_value) + " of " + std::to_string(ng) +
+                     " stations with a value  \u00b7  " + std::to_string(cs.unreached) + " cells out of reach";
+        m.scale_in_km = v.crs.utm;
+        const std::string png = "class" + std::to_string(c) + ".png";
+        draw_class_map(m, out.host_path(in_folder(png)), shown(png));
+        classes.push_back(std::move(cs));
+    }
+    tiff.close();
+
+    write_stations_csv(out, in_folder("stations.csv"), s, v, classes);
+
+    const std::vector<std::string> warnings = station_warnings(s, classes);
+    static const format line_layout("(a)");
+    out.open(summary_unit, in_folder("summary.txt"), "unknown");
+    for (const std::string& line : summary_lines(s, v, classes, radius, warnings, folder_shown)) {
+        out.write(summary_unit, line_layout, {line});
+        out.write(6, line_layout, {line});
+    }
+    out.close(summary_unit);
+}
+
+}  // namespace
+
+int run_report(const std::filesystem::path& work_dir, std::ostream& console, std::vector<std::string> args)
+{
+    // The readers' console records are kept aside: a successful reading
+    // shows none of them, a failed one shows them all before its stop.
+    std::ostringstream reader_console;
+    run_state state(work_dir, reader_console, args);
+    state.io.discard_file_writes();
+    io_system out(work_dir, console);
+    GDALAllRegister();
+
+    std::string text;
+    int status = 0;
+    bool read = false;
+    try {
+        if (!take_arguments(state, args, console)) return 0;
+        read_project(state);
+        read = true;
+        write_report(state, out);
+    } catch (const program_stop& s) {
+        text = s.text;
+        status = 1;
+    } catch (const std::exception& e) {
+        text = std::string("dpx-report: unexpected failure: ") + e.what();
+        status = 1;
+    }
+    if (status != 0 && !read) console << reader_console.str();
+    try {
+        out.close_all();
+    } catch (const program_stop& s) {
+        if (text.empty()) text = s.text;
+        status = 1;
+    }
+    if (!text.empty()) console << text << '\n';
+    console.flush();
+    return status;
+}
+
+}  // namespace dpx

@@ -1,0 +1,296 @@
+// The report's figures beside the class grids: leave-one-out
+// cross-validation, cells out of reach, the coordinate system, warnings.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <streambuf>
+#include <string>
+#include <string_view>
+
+#include "report.h"
+
+namespace dpx {
+
+namespace {
+
+/// A stream that drops what is written to it: the console of weighting
+/// calls whose reports nobody reads.
+class null_buffer : public std::streambuf {
+protected:
+    int overflow(int c) override { return c; }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+bool has_value(float v)
+{
+    return v >= 0.0f;  // below the threshold 0, or no number: missing
+}
+
+std::string upper_trimmed(std::string_view s)
+{
+    s = trim_right(s);
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    std::string u(s);
+    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return u;
+}
+
+std::string trimmed_name(std::string_view name)
+{
+    return std::string(trim_right(name));
+}
+
+std::string one_decimal(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.1f", v);
+    return buf;
+}
+
+}  // namespace
+
+cross_validation leave_one_out(const station_table& stations, int cls, int weight_power)
+{
+    cross_validation cv;
+    const int ng = stations.ng;
+    cv.estimate.assign(static_cast<std::size_t>(std::max(ng, 0)), std::numeric_limits<float>::quiet_NaN());
+    std::vector<int> valued;
+    double value_sum = 0;
+    for (int k = 1; k <= ng; ++k)
+        if (has_value(stations.swe(k, cls))) {
+            valued.push_back(k);
+            value_sum += stations.swe(k, cls);
+        }
+    if (valued.size() < 2) return cv;
+    cv.done = true;
+
+    // The other stations as a one-class table on a one-cell grid, moved so
+    // that the station left out stands on that cell: `weight` then gives the
+    // weights at the station's own position, with the radius of the stations
+    // that remain, and `apply_weights` the estimate.
+    null_buffer nothing;
+    std::ostream quiet(&nothing);
+    run_state loo(std::filesystem::path(), quiet);
+    loo.io.discard_file_writes();
+    const int others = ng - 1;
+    const auto n_others = static_cast<std::size_t>(others);
+    station_table& t = loo.stations;
+    t.ng = others;
+    t.classcount = 1;
+    t.xsta.assign(n_others, 0.0f);
+    t.ysta.assign(n_others, 0.0f);
+    t.sta_name.assign(n_others, std::string(12, ' '));
+    t.sta_radius.assign(n_others, -1.0f);
+    t.sta_swe.assign(n_others, 0.0f);
+    t.sta_col.assign(n_others, 0.0f);
+    t.sta_row.assign(n_others, 0.0f);
+    if (!loo.weights.station_weights.create(1, 1, others) || !loo.swe_grid.create(1, 1))
+        stop("**Allocation failed for area16 in dpxa l140**");
+
+    double sq = 0, abs_sum = 0, sum = 0, base_sq = 0, base_abs = 0, base_sum = 0;
+    for (int o : valued) {
+        const float col = stations.sta_col[static_cast<std::size_t>(o - 1)];
+        const float row = stations.sta_row[static_cast<std::size_t>(o - 1)];
+        std::size_t m = 0;
+        for (int k = 1; k <= ng; ++k) {
+            if (k == o) continue;
+            t.sta_swe[m] = stations.swe(k, cls);
+            t.sta_col[m] = stations.sta_col[static_cast<std::size_t>(k - 1)] - col + 1.0f;
+            t.sta_row[m] = stations.sta_row[static_cast<std::size_t>(k - 1)] - row + 1.0f;
+            ++m;
+        }
+        weight(loo.io, loo.weights, t, 0.0f, weight_power, 1, others, 1, 1, 0.0f);
+        const std::vector<float>& w = loo.weights.station_weights.data;
+        if (std::none_of(w.begin(), w.end(), [](float x) { return x != 0.0f; })) {
+            ++cv.not_reached;
+            continue;
+        }
+        loo.swe_grid.data[0] = 0.0f;
+        apply_weights(loo, 1, 1, 1, others);
+        const float estimate = loo.swe_grid.data[0];
+        cv.estimate[static_cast<std::size_t>(o - 1)] = estimate;
+
+        const double observed = stations.swe(o, cls);
+        const double e = static_cast<double>(estimate) - observed;
+        const double base = (value_sum - observed) / static_cast<double>(valued.size() - 1) - observed;
+        ++cv.n;
+        sq += e * e;
+        abs_sum += std::fabs(e);
+        sum += e;
+        base_sq += base * base;
+        base_abs += std::fabs(base);
+        base_sum += base;
+    }
+    if (cv.n > 0) {
+        const double n = cv.n;
+        cv.rmse = std::sqrt(sq / n);
+        cv.mae = abs_sum / n;
+        cv.bias = sum / n;
+        cv.base_rmse = std::sqrt(base_sq / n);
+        cv.base_mae = base_abs / n;
+        cv.base_bias = base_sum / n;
+    }
+    return cv;
+}
+
+void mark_reached(const weight_grid& weights, int ng, std::vector<std::uint8_t>& reached)
+{
+    const std::size_t cells = element_count(weights.rows, weights.cols);
+    reached.assign(cells, 0);
+    if (ng <= 0 || weights.stations != ng) return;
+    for (int k = 1; k <= ng; ++k) {
+        const float* w = weights.data.data() + static_cast<std::size_t>(k - 1) * cells;
+        for (std::size_t c = 0; c < cells; ++c) reached[c] |= static_cast<std::uint8_t>(w[c] != 0.0f);
+    }
+}
+
+namespace {
+
+struct ellipsoid_name {
+    std::string_view name;  // as r2c headers give it, upper case
+    std::string_view proj;  // PROJ's name of the ellipsoid
+};
+
+constexpr ellipsoid_name other_ellipsoids[] = {
+    {"CLARKE1866", "clrk66"}, {"NAD27", "clrk66"},     {"CLARKE1880", "clrk80"},  {"BESSEL", "bessel"},
+    {"INTERNATIONAL", "intl"}, {"HAYFORD", "intl"},    {"AIRY", "airy"},          {"KRASSOVSKY", "krass"},
+    {"WGS72", "WGS72"},       {"GRS67", "GRS67"},      {"EVEREST", "evrst30"},    {"AUSTRALIAN", "aust_SA"},
+};
+
+/// PROJ's name of an ellipsoid other than WGS84, NAD83 and GRS80; empty when
+/// it is not known. A name cut to the header's width matches its start.
+std::string_view proj_ellipsoid(const std::string& name)
+{
+    for (const ellipsoid_name& e : other_ellipsoids)
+        if (e.name == name || (name.size() >= 10 && e.name.starts_with(name))) return e.proj;
+    return {};
+}
+
+}  // namespace
+
+coordinate_system grid_coordinate_system(std::string_view projection, std::string_view ellipsoid, int zone)
+{
+    coordinate_system c;
+    const std::string proj = upper_trimmed(projection);
+    const std::string ell = upper_trimmed(ellipsoid);
+    const bool nad83 = ell == "NAD83" || ell == "GRS80";
+    const bool wgs84 = ell == "WGS84";
+    if (proj.starts_with("UTM")) {
+        c.utm = true;
+        const std::string z = std::to_string(zone);
+        if (zone < 1 || zone > 60) {
+            c.label = "none: UTM zone " + z + " is not a zone from 1 to 60";
+        } else if (nad83 && zone <= 23) {
+            c.epsg = 26900 + zone;
+            c.label = "EPSG:" + std::to_string(c.epsg) + " (NAD83 / UTM zone " + z + "N)";
+        } else if (wgs84) {
+            c.epsg = 32600 + zone;
+            c.label = "EPSG:" + std::to_string(c.epsg) + " (WGS 84 / UTM zone " + z + "N)";
+        } else {
+            const std::string_view e = nad83 ? std::string_view("GRS80") : proj_ellipsoid(ell);
+            if (e.empty()) {
+                c.label = "none: the ellipsoid \"" + ell + "\" is not one the report knows";
+            } else {
+                c.proj = "+proj=utm +zone=" + z + " +ellps=" + std::string(e) + " +units=m +no_defs";
+                c.label = "PROJ " + c.proj;
+            }
+        }
+    } else if (proj.starts_with("LATLONG")) {
+        if (wgs84) {
+            c.epsg = 4326;
+            c.label = "EPSG:4326 (WGS 84, longitude and latitude)";
+        } else if (nad83) {
+            c.epsg = 4269;
+            c.label = "EPSG:4269 (NAD83, longitude and latitude)";
+        } else if (const std::string_view e = proj_ellipsoid(ell); !e.empty()) {
+            c.proj = "+proj=longlat +ellps=" + std::string(e) + " +no_defs";
+            c.label = "PROJ " + c.proj;
+        } else {
+            c.label = "none: the ellipsoid \"" + ell + "\" is not one the report knows";
+        }
+    } else {
+        c.label = "none: the projection \"" + proj + "\" is not UTM or LatLong";
+    }
+    return c;
+}
+
+std::vector<std::string> station_warnings(const run_state& run, const std::vector<class_summary>& classes)
+{
+    std::vector<std::string> w;
+    const station_table& st = run.stations;
+    const watershed_grid& g = run.grid;
+
+    if (st.ng == 0) w.push_back("the snow-course file has no stations: every class grid is 0");
+
+    for (int k = 1; k <= st.ng; ++k) {
+        const auto i = static_cast<std::size_t>(k - 1);
+        const float col = st.sta_col[i];
+        const float row = st.sta_row[i];
+        std::string where;
+        auto beyond = [&](double by, const char* edge) {
+            if (!(by > 0)) return;
+            where += where.empty() ? ", " : " and ";
+            where += one_decimal(by) + " cells beyond its " + edge + " edge";
+        };
+        beyond(1.0 - col, "west");
+        beyond(col - (g.xcount + 1.0), "east");
+        beyond(1.0 - row, "south");
+        beyond(row - (g.ycount + 1.0), "north");
+        if (!where.empty())
+            w.push_back("station \"" + trimmed_name(st.sta_name[i]) + "\" lies outside the grid" + where);
+    }
+
+    for (int a = 1; a <= st.ng; ++a)
+        for (int b = a + 1; b <= st.ng; ++b) {
+            const auto i = static_cast<std::size_t>(a - 1);
+            const auto j = static_cast<std::size_t>(b - 1);
+            if (st.xsta[i] == st.xsta[j] && st.ysta[i] == st.ysta[j]) {
+                char pos[96];
+                std::snprintf(pos, sizeof pos, "(%.1f, %.1f)", static_cast<double>(st.xsta[i]),
+                              static_cast<double>(st.ysta[i]));
+                w.push_back("stations \"" + trimmed_name(st.sta_name[i]) + "\" and \"" + trimmed_name(st.sta_name[j]) +
+                            "\" stand at the same position " + pos);
+            }
+        }
+
+    const int columns = run.pt2.classcount_temp;
+    const int classcount = g.classcount;
+    if (st.ng > 0 && columns > 0 && columns < classcount) {
+        const std::string first = std::to_string(columns + 1);
+        const std::string span = columns + 1 == classcount ? "class " + first
+                                                           : "classes " + first + " to " + std::to_string(classcount);
+        w.push_back("the snow-course file gives " + std::to_string(columns) + " value" + (columns == 1 ? "" : "s") +
+                    " per station for the watershed's " + std::to_string(classcount) + " classes: " + span +
+                    " of every station (all " + std::to_string(st.ng) + ") take its class " + std::to_string(columns) +
+                    " value");
+    }
+    if (columns > classcount)
+        w.push_back("the snow-course file gives " + std::to_string(columns) + " values per station but the watershed has " +
+                    std::to_string(classcount) + " classes: the last " + std::to_string(columns - classcount) +
+                    " are not used");
+
+    for (const class_summary& c : classes) {
+        if (c.with_value > 0 || st.ng == 0) continue;
+        std::string s = "class " + std::to_string(c.number) + " (" + c.name + "): no station has a value";
+        if (st.ng == 1)
+            s += "; its one station's value " + one_decimal(st.swe(1, c.number)) + " fills the whole grid";
+        else
+            s += "; its grid is 0 everywhere";
+        w.push_back(s);
+    }
+    return w;
+}
+
+std::string report_folder_name(std::string_view result_name)
+{
+    std::string name(trim_right(result_name));
+    const std::size_t sep = name.find_last_of("\\/");
+    const std::size_t start = sep == std::string::npos ? 0 : sep + 1;
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > start) name.resize(dot);
+    return name + "_report";
+}
+
+}  // namespace dpx

@@ -1,0 +1,404 @@
+// The survey report: leave-one-out worked out by hand, cells out of reach and
+// the warnings on a small generated project, the GeoTIFF and the maps of the
+// end-to-end fixture read back, and the runs that must fail.
+#include <cairo.h>
+#include <gdal_priv.h>
+#include <gtest/gtest.h>
+#include <ogr_spatialref.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "report.h"
+#include "report_parts.h"
+#include "test_folder.h"
+
+namespace dpx {
+namespace {
+
+const std::filesystem::path fixtures = std::filesystem::path(DPX_SOURCE_DIR) / "tests/driver/fixtures";
+
+struct station {
+    float col;
+    float row;
+    std::vector<float> values;  // one per class
+};
+
+/// A station table with the stations at the given cell positions.
+station_table make_table(const std::vector<station>& stations)
+{
+    station_table t;
+    t.ng = static_cast<int>(stations.size());
+    t.classcount = stations.empty() ? 1 : static_cast<int>(stations.front().values.size());
+    for (const station& s : stations) {
+        t.xsta.push_back(s.col);
+        t.ysta.push_back(s.row);
+        t.sta_name.push_back(fixed_text("st", 12));
+        t.sta_radius.push_back(-1.0f);
+        t.sta_swe.insert(t.sta_swe.end(), s.values.begin(), s.values.end());
+        t.sta_col.push_back(s.col);
+        t.sta_row.push_back(s.row);
+    }
+    return t;
+}
+
+TEST(leave_one_out, three_stations_by_hand)
+{
+    // A at (1,1) = 10, B three cells east = 40, C four cells north = 20.
+    // Without A: B and C are 5 apart, so R = 7 and the cut-off 9; A is 3 from
+    // B and 4 from C: weights 1/9 and 1/16, normalised 16/25 and 9/25.
+    // Without B: A-C 4, R 6, cut-off 8; B is 3 from A and 5 from C: 25/34, 9/34.
+    // Without C: A-B 3, R 5, cut-off 7; C is 4 from A and 5 from B: 25/41, 16/41.
+    const station_table t = make_table({{1, 1, {10}}, {4, 1, {40}}, {1, 5, {20}}});
+    const cross_validation cv = leave_one_out(t, 1, 2);
+    ASSERT_TRUE(cv.done);
+    const double est[] = {0.64 * 40 + 0.36 * 20, (25.0 * 10 + 9.0 * 20) / 34, (25.0 * 10 + 16.0 * 40) / 41};
+    const double obs[] = {10, 40, 20};
+    ASSERT_EQ(cv.estimate.size(), 3u);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(cv.estimate[static_cast<std::size_t>(k)], est[k], 1e-4) << "station " << k + 1;
+    EXPECT_EQ(cv.n, 3);
+    EXPECT_EQ(cv.not_reached, 0);
+    const double e[] = {est[0] - obs[0], est[1] - obs[1], est[2] - obs[2]};  // 22.8, -27.35, 1.71
+    EXPECT_NEAR(cv.rmse, std::sqrt((e[0] * e[0] + e[1] * e[1] + e[2] * e[2]) / 3), 1e-4);
+    EXPECT_NEAR(cv.mae, (std::fabs(e[0]) + std::fabs(e[1]) + std::fabs(e[2])) / 3, 1e-4);
+    EXPECT_NEAR(cv.bias, (e[0] + e[1] + e[2]) / 3, 1e-4);
+    // The mean of the other two: 30, 15 and 25, off by +20, -25 and +5.
+    EXPECT_NEAR(cv.base_rmse, std::sqrt((400.0 + 625.0 + 25.0) / 3), 1e-9);
+    EXPECT_NEAR(cv.base_mae, 50.0 / 3, 1e-9);
+    EXPECT_NEAR(cv.base_bias, 0.0, 1e-9);
+}
+
+TEST(leave_one_out, stations_out_of_reach_missing_values_and_too_few)
+{
+    struct lo_case {
+        const char* name;
+        std::vector<station> stations;
+        bool done;
+        int n;
+        int not_reached;
+        std::vector<bool> estimated;
+    };
+    const lo_case cases[] = {
+        // Without D the others' cut-off is 6 + 2 = 8 cells; D is 40 away.
+        {"a far station is not reached",
+         {{1, 1, {10}}, {4, 1, {40}}, {1, 5, {20}}, {41, 1, {100}}},
+         true, 3, 1, {true, true, true, false}},
+        // Two stations: each alone fills the grid as dpx's single station
+        // does, however far.
+        {"two stations", {{1, 1, {10}}, {90, 1, {40}}}, true, 2, 0, {true, true}},
+        // A station without a value still counts in the spacing, as in the
+        // weighting: without A, B (89 cells away) sets the radius and reaches
+        // A; without B, A and M are a cell apart and the cut-off is 5.
+        {"two stations and a missing one", {{1, 1, {10}}, {90, 1, {40}}, {2, 1, {-1}}}, true, 1, 1,
+         {true, false, false}},
+        {"one station with a value", {{1, 1, {10}}, {4, 1, {-1}}}, false, 0, 0, {false, false}},
+        {"no stations", {}, false, 0, 0, {}},
+    };
+    for (const lo_case& c : cases) {
+        const cross_validation cv = leave_one_out(make_table(c.stations), 1, 2);
+        EXPECT_EQ(cv.done, c.done) << c.name;
+        EXPECT_EQ(cv.n, c.n) << c.name;
+        EXPECT_EQ(cv.not_reached, c.not_reached) << c.name;
+        ASSERT_EQ(cv.estimate.size(), c.estimated.size()) << c.name;
+        for (std::size_t k = 0; k < c.estimated.size(); ++k)
+            EXPECT_EQ(!std::isnan(cv.estimate[k]), c.estimated[k]) << c.name << ", station " << k + 1;
+    }
+}
+
+TEST(report, coordinate_systems)
+{
+    struct crs_case {
+        const char* projection;
+        const char* ellipsoid;
+        int zone;
+        int epsg;
+        const char* proj;
+    };
+    const crs_case cases[] = {
+        {"UTM", "NAD83", 11, 26911, ""},
+        {"utm", "GRS80", 14, 26914, ""},
+        {"UTM", "WGS84", 33, 32633, ""},
+        {"UTM", "GRS80", 59, 0, "+proj=utm +zone=59 +ellps=GRS80 +units=m +no_defs"},
+        {"UTM", "CLARKE1866", 17, 0, "+proj=utm +zone=17 +ellps=clrk66 +units=m +no_defs"},
+        {"UTM", "MARS2000", 17, 0, ""},
+        {"UTM", "WGS84", 0, 0, ""},
+        {"LatLong", "WGS84", 0, 4326, ""},
+        {"LATLONG", "NAD83", 0, 4269, ""},
+        {"LatLong", "BESSEL", 0, 0, "+proj=longlat +ellps=bessel +no_defs"},
+        {"Cartesian", "", 0, 0, ""},
+    };
+    for (const crs_case& c : cases) {
+        const coordinate_system s = grid_coordinate_system(c.projection, c.ellipsoid, c.zone);
+        const std::string name = std::string(c.projection) + " " + c.ellipsoid + " " + std::to_string(c.zone);
+        EXPECT_EQ(s.epsg, c.epsg) << name;
+        EXPECT_EQ(s.proj, c.proj) << name;
+        EXPECT_EQ(s.none(), s.label.starts_with("none: ")) << name << ": " << s.label;
+    }
+}
+
+TEST(report, folder_named_after_the_result_file)
+{
+    EXPECT_EQ(report_folder_name("snow1\\20190315_swe.r2c   "), "snow1\\20190315_swe_report");
+    EXPECT_EQ(report_folder_name("result"), "result_report");
+    EXPECT_EQ(report_folder_name("a.b\\swe"), "a.b\\swe_report");
+}
+
+std::string run_dpx(const std::filesystem::path& dir, std::vector<std::string> args = {})
+{
+    std::ostringstream console;
+    run_program(dir, console, std::move(args));
+    return console.str();
+}
+
+struct report_run {
+    int status;
+    std::string console;
+};
+
+report_run run_dpx_report(const std::filesystem::path& dir, std::vector<std::string> args = {})
+{
+    std::ostringstream console;
+    const int status = run_report(dir, console, std::move(args));
+    return {status, console.str()};
+}
+
+std::set<std::string> files_under(const std::filesystem::path& dir)
+{
+    std::set<std::string> s;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        s.insert(e.path().lexically_relative(dir).string());
+    return s;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    for (std::string s; std::getline(in, s);) v.push_back(s);
+    return v;
+}
+
+/// A 12 x 2 project whose east end is out of every station's reach. Its
+/// stations: S1 and S2 a cell apart in the south-west, S3 on S2, S4 2.5 cells
+/// west of the grid. Class 2 has no value anywhere, class 3 copies it.
+void write_reach_project(const test_folder& dir)
+{
+    dir.write("event/event.evt",
+              ":year 2020\n:month 2\n:day 9\n:hour 12\n:basinfilename basin\\reach_shd.r2c\n"
+              ":snowcoursefile snow1\\20200209_crs.pt2\n:griddedinitsnowweq snow1\\20200209_swe.r2c\n");
+    dir.write("basin/reach_shd.r2c",
+              ":FileType r2c ASCII EnSim 1.0\n:Projection UTM\n:Ellipsoid NAD83\n:Zone 12\n:xOrigin 0.0\n"
+              ":yOrigin 0.0\n:AttributeName 1 RANK\n:xCount 12\n:yCount 2\n:xDelta 1000.0\n:yDelta 1000.0\n"
+              ":NominalGridSize_AL 1000.0\n:ClassCount 3\n:NumGridsInBasin 12\n:EndHeader\n"
+              "1 2 3 4 5 6 7 8 9 10 11 12\n0 0 0 0 0 0 0 0 0 0 0 0\n");
+    dir.write("snow1/20200209_crs.pt2",
+              ":FileType pt2 ASCII EnSim 1.0\n:AttributeName 1 A\n:AttributeName 2 B\n:EndHeader\n"
+              "0 0 S1 10 -1\n1000 0 S2 20 -1\n1000 0 S3 30 -1\n-2500 500 S4 -1 -1\n");
+}
+
+TEST(report, cells_out_of_reach_and_warnings)
+{
+    test_folder dir;
+    write_reach_project(dir);
+    const report_run r = run_dpx_report(dir.path());
+    ASSERT_EQ(r.status, 0) << r.console;
+    const auto lines = lines_of(r.console);
+
+    // S4 is 2.55 cells from S1, the largest nearest-neighbour distance, so the
+    // cut-off is 6.55 cells: columns 9 to 12 of both rows are out of reach;
+    // row 1 is the basin.
+    const std::string reach = "  cells no station reaches  8 of 24 (33.3 %); in the basin 4 of 12 (33.3 %)";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), reach), lines.end()) << r.console;
+
+    const std::vector<std::string> warnings = {
+        "Warnings",
+        "  station \"S4\" lies outside the grid, 2.5 cells beyond its west edge",
+        "  stations \"S2\" and \"S3\" stand at the same position (1000.0, 0.0)",
+        "  the snow-course file gives 2 values per station for the watershed's 3 classes: class 3 of every "
+        "station (all 4) take its class 2 value",
+        "  class 2 (B): no station has a value; its grid is 0 everywhere",
+        "  class 3 (Class 3): no station has a value; its grid is 0 everywhere",
+    };
+    const auto at = std::find(lines.begin(), lines.end(), "Warnings");
+    ASSERT_NE(at, lines.end()) << r.console;
+    EXPECT_EQ(std::vector<std::string>(at, at + std::min<std::ptrdiff_t>(lines.end() - at, 6)), warnings);
+    EXPECT_NE(r.console.find("  leave-one-out             no cross-validation: fewer than 2 stations have a value"),
+              std::string::npos);
+
+    // The summary file is what was printed; nothing is written outside the
+    // report folder.
+    EXPECT_EQ(dir.read("snow1/20200209_swe_report/summary.txt"), r.console);
+    const std::set<std::string> expected = {"basin", "basin/reach_shd.r2c", "event", "event/event.evt", "snow1",
+                                            "snow1/20200209_crs.pt2", "snow1/20200209_swe_report",
+                                            "snow1/20200209_swe_report/swe.tif",
+                                            "snow1/20200209_swe_report/class1.png",
+                                            "snow1/20200209_swe_report/class2.png",
+                                            "snow1/20200209_swe_report/class3.png",
+                                            "snow1/20200209_swe_report/stations.csv",
+                                            "snow1/20200209_swe_report/summary.txt"};
+    EXPECT_EQ(files_under(dir.path()), expected);
+
+    const auto csv = lines_of(dir.read("snow1/20200209_swe_report/stations.csv"));
+    ASSERT_EQ(csv.size(), 1u + 4 * 3);
+    EXPECT_EQ(csv[0], "station,x,y,column,row,inside_grid,class,class_name,observed,loo_estimate,residual,note");
+    // S1 of class 1: left out, S2 and S3 are a cell away and share it.
+    EXPECT_EQ(csv[1], "S1,0,0,1,1,yes,1,A,10,25,15,");
+    EXPECT_EQ(csv[2], "S1,0,0,1,1,yes,2,B,,,,no value");
+    EXPECT_EQ(csv[10], "S4,-2500,500,-1.5,1.5,no,1,A,,,,no value");
+}
+
+/// Reads a whole GeoTIFF band, top line first.
+std::vector<float> read_band(GDALDataset& ds, int band)
+{
+    std::vector<float> v(static_cast<std::size_t>(ds.GetRasterXSize()) * static_cast<std::size_t>(ds.GetRasterYSize()));
+    EXPECT_EQ(ds.GetRasterBand(band)->RasterIO(GF_Read, 0, 0, ds.GetRasterXSize(), ds.GetRasterYSize(), v.data(),
+                                               ds.GetRasterXSize(), ds.GetRasterYSize(), GDT_Float32, 0, 0, nullptr),
+              CE_None);
+    return v;
+}
+
+TEST(report, geotiff_matches_the_result_dpx_writes)
+{
+    test_folder dir;
+    std::filesystem::copy(fixtures / "small", dir.path(), std::filesystem::copy_options::recursive);
+    run_dpx(dir.path());
+    const std::string r2c = dir.read("snow1/20180301_swe.r2c");
+    std::filesystem::remove_all(dir.path() / "snow1/20180301_swe.r2c");
+    const report_run r = run_dpx_report(dir.path());
+    ASSERT_EQ(r.status, 0) << r.console;
+
+    GDALAllRegister();
+    const std::string tif = (dir.path() / "snow1/20180301_swe_report/swe.tif").string();
+    GDALDatasetUniquePtr ds(GDALDataset::Open(tif.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+    ASSERT_TRUE(ds);
+    EXPECT_EQ(ds->GetRasterXSize(), 5);
+    EXPECT_EQ(ds->GetRasterYSize(), 4);
+    ASSERT_EQ(ds->GetRasterCount(), 2);
+    double gt[6];
+    ASSERT_EQ(ds->GetGeoTransform(gt), CE_None);
+    const double expected_gt[6] = {500000.0, 1000.0, 0.0, 5004000.0, 0.0, -1000.0};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(gt[i], expected_gt[i]) << "geotransform " << i;
+    const OGRSpatialReference* srs = ds->GetSpatialRef();
+    ASSERT_NE(srs, nullptr);
+    EXPECT_STREQ(srs->GetAuthorityCode(nullptr), "26914");
+    EXPECT_STREQ(ds->GetRasterBand(1)->GetDescription(), "Class1");
+    EXPECT_STREQ(ds->GetRasterBand(2)->GetDescription(), "Class2");
+
+    // The data rows of the r2c file: one block of 4 rows per class, row 1
+    // (the south) first. Each, written as the r2c writer writes it, is the
+    // GeoTIFF line counted from the bottom.
+    const auto lines = lines_of(r2c);
+    auto end = std::find_if(lines.begin(), lines.end(), [](std::string l) {
+        for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return l.starts_with(":endheader");
+    });
+    ASSERT_NE(end, lines.end());
+    const std::vector<std::string> rows(end + 1, lines.end());
+    ASSERT_EQ(rows.size(), 8u);
+    format row_layout("(9999(1x,f5.1))");
+    row_layout.widen_on_overflow();
+    for (int band = 1; band <= 2; ++band) {
+        const std::vector<float> v = read_band(*ds, band);
+        for (int row = 1; row <= 4; ++row) {
+            const std::span<const float> line(v.data() + static_cast<std::size_t>(4 - row) * 5, 5);
+            EXPECT_EQ(write_text(row_layout, {line}), rows[static_cast<std::size_t>((band - 1) * 4 + row - 1)])
+                << "band " << band << ", row " << row;
+        }
+    }
+    // "Origin Crk" stands on the grid's origin: the bottom-left pixel takes
+    // its value; "Ridge" on cell (4, 5): the top-right one.
+    EXPECT_EQ(read_band(*ds, 1)[15], 100.0f);
+    EXPECT_EQ(read_band(*ds, 1)[4], 200.0f);
+}
+
+/// The ARGB pixel at (x, y) of a PNG.
+struct png_image {
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> s{nullptr, cairo_surface_destroy};
+    explicit png_image(const std::filesystem::path& p) { s.reset(cairo_image_surface_create_from_png(p.c_str())); }
+    int width() const { return cairo_image_surface_get_width(s.get()); }
+    int height() const { return cairo_image_surface_get_height(s.get()); }
+    std::uint32_t at(int x, int y) const
+    {
+        const unsigned char* d = cairo_image_surface_get_data(s.get());
+        return reinterpret_cast<const std::uint32_t*>(d + y * cairo_image_surface_get_stride(s.get()))[x] & 0xffffff;
+    }
+};
+
+TEST(report, map_size_and_station_markers)
+{
+    test_folder dir;
+    std::filesystem::copy(fixtures / "small", dir.path(), std::filesystem::copy_options::recursive);
+    const report_run r = run_dpx_report(dir.path());
+    ASSERT_EQ(r.status, 0) << r.console;
+    const std::filesystem::path folder = dir.path() / "snow1/20180301_swe_report";
+
+    // 5 x 4 cells of 160 pixels: the map is 800 x 640, north up, its
+    // south-west corner at pixel (24, 718).
+    const png_image one(folder / "class1.png");
+    ASSERT_EQ(cairo_surface_status(one.s.get()), CAIRO_STATUS_SUCCESS);
+    EXPECT_GE(std::max(one.width(), one.height()), 800);
+    watershed_grid g;
+    g.xcount = 5;
+    g.ycount = 4;
+    g.xdelta = g.ydelta = 1000;
+    EXPECT_EQ(map_cell_pixels(g), 160);
+    // "Middle" (column 3.5, row 2) has 0.0 in class 1: a filled marker.
+    EXPECT_EQ(one.at(24 + 400, 718 - 160), 0x000000u);
+    // "Ridge" (column 5, row 4) has no value in class 2: a hollow marker,
+    // the cell's colour inside a black ring.
+    const png_image two(folder / "class2.png");
+    const int rx = 24 + 640;
+    const int ry = 718 - 480;
+    EXPECT_NE(two.at(rx, ry), 0x000000u);
+    EXPECT_NE(two.at(rx, ry), 0xffffffu);
+    EXPECT_EQ(two.at(rx + 5, ry), 0x000000u);
+}
+
+TEST(report, runs_that_fail)
+{
+    struct fail_case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* result;  // the event file's result name
+        const char* last_line;
+        const char* also;    // a line printed before it, or ""
+    };
+    const fail_case cases[] = {
+        {"not a date", {"2018-03-01"}, "snow1\\20180301_swe.r2c",
+         "dpx-report: the argument \"2018-03-01\" is not a date yyyymmdd", ""},
+        {"a date without its snow-course file", {"20180302"}, "snow1\\20180301_swe.r2c", "Program aborted in dpx @ 94",
+         "but it is not found (in this location)"},
+        {"a report folder that cannot be made", {}, "out\\20180301_swe.r2c",
+         "dpx-report: cannot create the report folder out/20180301_swe_report: No such file or directory", ""},
+    };
+    for (const fail_case& c : cases) {
+        test_folder dir;
+        std::filesystem::copy(fixtures / "small", dir.path(), std::filesystem::copy_options::recursive);
+        dir.write("event/event.evt", std::string(":year 2018\n:month 3\n:day 1\n:hour 6\n"
+                                                 ":basinfilename basin\\small_shd.r2c\n"
+                                                 ":snowcoursefile snow1\\20180301_crs.pt2\n:griddedinitsnowweq ") +
+                                         c.result + "\n");
+        const std::set<std::string> before = files_under(dir.path());
+        const report_run r = run_dpx_report(dir.path(), c.args);
+        EXPECT_EQ(r.status, 1) << c.name;
+        const auto lines = lines_of(r.console);
+        ASSERT_FALSE(lines.empty()) << c.name;
+        EXPECT_EQ(lines.back(), c.last_line) << c.name;
+        if (*c.also) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(" ") + c.also), lines.end())
+                << c.name << "\n" << r.console;
+        }
+        EXPECT_EQ(files_under(dir.path()), before) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace dpx
