@@ -21,6 +21,13 @@
 #include "report_parts.h"
 #include "test_folder.h"
 
+// fontconfig, which Cairo's text loads, keeps its configuration for the life
+// of the process: not a leak of ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace dpx {
 namespace {
 

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Times dpx-report on a synthetic 500 x 500 project with 100 stations and 10
+# classes (the report's speed goal: at most 3 s) and reports its peak memory.
+# Usage: bench/report.sh [COLUMNS ROWS STATIONS CLASSES [RUNS]]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cols=${1:-500} rows=${2:-500} stations=${3:-100} classes=${4:-10} runs=${5:-5}
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc 2>/dev/null || echo 2)" --target dpx-report >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+python3 bench/make_project.py "$work" "$cols" "$rows" "$stations" "$classes"
+cd "$work"
+echo "dpx-report on $cols x $rows cells, $stations stations, $classes classes ($runs runs):"
+for i in $(seq "$runs"); do
+  /usr/bin/time -f "%e %M" -o time.txt "$OLDPWD/build/dpx-report" > summary.txt
+  read -r elapsed peak < time.txt
+  echo "  run $i: elapsed $elapsed s, peak memory $peak KiB"
+  echo "$elapsed" >> elapsed.txt
+done
+echo "median elapsed: $(sort -n elapsed.txt | awk '{a[NR]=$1} END {print (NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2)}') s (goal: at most 3 s)"
+ls -l snow1/20190315_swe_report
