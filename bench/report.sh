@@ -13,10 +13,11 @@ python3 bench/make_project.py "$work" "$cols" "$rows" "$stations" "$classes"
 cd "$work"
 echo "dpx-report on $cols x $rows cells, $stations stations, $classes classes ($runs runs):"
 for i in $(seq "$runs"); do
-  /usr/bin/time -f "%e %M" -o time.txt "$OLDPWD/build/dpx-report" > summary.txt
-  read -r elapsed peak < time.txt
-  echo "  run $i: elapsed $elapsed s, peak memory $peak KiB"
+  /usr/bin/time -f "%e %U %S %M" -o time.txt "$OLDPWD/build/dpx-report" > summary.txt
+  read -r elapsed user sys peak < time.txt
+  echo "  run $i: elapsed $elapsed s (user $user s, system $sys s), peak memory $peak KiB"
   echo "$elapsed" >> elapsed.txt
 done
 echo "median elapsed: $(sort -n elapsed.txt | awk '{a[NR]=$1} END {print (NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2)}') s (goal: at most 3 s)"
+echo "load average now: $(cut -d' ' -f1-3 /proc/loadavg) (elapsed time grows when other work shares the 2 cores)"
 ls -l snow1/20190315_swe_report

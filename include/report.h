@@ -44,9 +44,11 @@ struct class_summary {
     cross_validation cv;
 };
 
-/// Where each cell stands: reached by at least one station, and in the basin.
-/// `reached` from the weights of the latest `weight` call over the grid.
-void mark_reached(const weight_grid& weights, int ng, std::vector<std::uint8_t>& reached);
+/// Marks each cell of `grid` that at least one station reaches (a weight
+/// above 0 in the latest `weight` call), given `grid` as `apply_weights`
+/// formed it from those weights. A cell that is not 0 is reached; only the
+/// cells that are 0 need their weights looked at.
+void mark_reached(const weight_grid& weights, int ng, const real_grid& grid, std::vector<std::uint8_t>& reached);
 
 /// The coordinate system of the grid for the GeoTIFF: an EPSG code or a PROJ
 /// definition, or nothing with the reason.

@@ -17,6 +17,7 @@ want libgtest-dev test -f /usr/include/gtest/gtest.h
 want libgdal-dev test -f /usr/include/gdal/gdal.h
 want gdal-bin command -v gdalinfo
 want libcairo2-dev test -f /usr/include/cairo/cairo.h
+want libpng-dev test -f /usr/include/png.h
 want fonts-dejavu-core test -f /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 want clang command -v clang++
 want libclang-rt-14-dev test -f /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a

@@ -3,12 +3,17 @@
 // stations with their names and values, a colour bar, a legend and, for UTM,
 // a scale bar.
 #include <cairo.h>
+#include <png.h>
+
+#include <csetjmp>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -191,6 +196,54 @@ void cell_size(const watershed_grid& g, int& w, int& h)
         h = std::max(1, static_cast<int>(std::lround(k * aspect)));
         if (static_cast<long long>(g.xcount) * w >= 800 || static_cast<long long>(g.ycount) * h >= 800) return;
     }
+}
+
+/// Writes an opaque ARGB32 image as an RGB PNG. Cairo's own PNG writer
+/// compresses at zlib's default level, which costs several times what
+/// drawing the map does; flat blocks of cells compress nearly as well at the
+/// fastest level. Returns false on any failure of libpng or of the file.
+/// (libpng reports errors by longjmp: nothing here has a destructor.)
+bool write_rgb_png(std::FILE* f, const unsigned char* data, int width, int height, int stride, unsigned char* row)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        const auto* px = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < width; ++x) {
+            row[3 * x] = static_cast<unsigned char>(px[x] >> 16);
+            row[3 * x + 1] = static_cast<unsigned char>(px[x] >> 8);
+            row[3 * x + 2] = static_cast<unsigned char>(px[x]);
+        }
+        png_write_row(png, row);
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+void write_png(cairo_surface_t* surface, const std::filesystem::path& path, const std::string& shown_name)
+{
+    cairo_surface_flush(surface);
+    const int width = cairo_image_surface_get_width(surface);
+    std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wb"), std::fclose);
+    if (!f) stop_failure("dpx-report: cannot write " + shown_name + ": " + std::strerror(errno));
+    const bool ok = write_rgb_png(f.get(), cairo_image_surface_get_data(surface), width,
+                                  cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface),
+                                  row.data());
+    const bool closed = std::fclose(f.release()) == 0;
+    if (!ok || !closed) stop_failure("dpx-report: cannot write " + shown_name);
 }
 
 }  // namespace
@@ -461,8 +514,7 @@ void draw_class_map(const class_map& m, const std::filesystem::path& path, const
     }
 
     check(cairo_status(cr), shown_name);
-    cairo_surface_flush(surface.get());
-    check(cairo_surface_write_to_png(surface.get(), path.c_str()), shown_name);
+    write_png(surface.get(), path, shown_name);
 }
 
 }  // namespace dpx

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <future>
 #include <system_error>
 
 #include "report_parts.h"
@@ -357,12 +358,27 @@ void write_report(run_state& s, io_system& out)
     std::vector<class_summary> classes;
     std::vector<float> radius;
     std::vector<std::uint8_t> reached;
+
+    // While the next class is weighted, another thread writes the band and
+    // draws the map of the one before, from its own copy of the grid.
+    struct class_output {
+        real_grid grid;
+        std::vector<std::uint8_t> reached;
+        class_map map;
+        std::string description;
+    };
+    class_output outputs[2];
+    std::future<void> pending;
+    auto finish_pending = [&pending] {
+        if (pending.valid()) pending.get();  // a stop there is a stop here
+    };
+
     for (int c = 1; c <= g.classcount; ++c) {
         weighting_console.str("");
         weight(quiet, s.weights, s.stations, g.nominalgridsize_al, s.out.weight_power, c, ng, g.xcount, g.ycount, 0.0f);
         std::fill(s.swe_grid.data.begin(), s.swe_grid.data.end(), 0.0f);
         apply_weights(s, c, g.xcount, g.ycount, ng);
-        mark_reached(s.weights.station_weights, ng, reached);
+        mark_reached(s.weights.station_weights, ng, s.swe_grid, reached);
         radius.push_back(s.weights.rad_influence);
 
         class_summary cs;
@@ -373,12 +389,14 @@ void write_report(run_state& s, io_system& out)
         grid_figures(s.swe_grid, reached, v, cs);
         cs.cv = leave_one_out(s.stations, c, s.out.weight_power);
 
-        tiff.write_band(c, cs.name, s.swe_grid);
-
-        class_map m;
+        class_output& o = outputs[c % 2];  // the thread still at work uses the other
+        o.grid = s.swe_grid;
+        o.reached = reached;
+        o.description = cs.name;
+        class_map& m = o.map;
         m.grid = &g;
-        m.values = &s.swe_grid;
-        m.reached = &reached;
+        m.values = &o.grid;
+        m.reached = &o.reached;
         m.basin = v.basin.empty() ? nullptr : &v.basin;
         m.stations = &s.stations;
         m.cls = c;
@@ -386,10 +404,17 @@ void write_report(run_state& s, io_system& out)
         m.subtitle = v.result + "  \u00b7  " + std::to_string(cs.with_value) + " of " + std::to_string(ng) +
                      " stations with a value  \u00b7  " + std::to_string(cs.unreached) + " cells out of reach";
         m.scale_in_km = v.crs.utm;
-        const std::string png = "class" + std::to_string(c) + ".png";
-        draw_class_map(m, out.host_path(in_folder(png)), shown(png));
         classes.push_back(std::move(cs));
+
+        finish_pending();
+        const std::string png = "class" + std::to_string(c) + ".png";
+        pending = std::async(std::launch::async, [&tiff, &o, c, path = out.host_path(in_folder(png)),
+                                                  name = shown(png)] {
+            tiff.write_band(c, o.description, o.grid);
+            draw_class_map(o.map, path, name);
+        });
     }
+    finish_pending();
     tiff.close();
 
     write_stations_csv(out, in_folder("stations.csv"), s, v, classes);

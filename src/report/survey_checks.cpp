@@ -135,14 +135,28 @@ cross_validation leave_one_out(const station_table& stations, int cls, int weigh
     return cv;
 }
 
-void mark_reached(const weight_grid& weights, int ng, std::vector<std::uint8_t>& reached)
+void mark_reached(const weight_grid& weights, int ng, const real_grid& grid, std::vector<std::uint8_t>& reached)
 {
-    const std::size_t cells = element_count(weights.rows, weights.cols);
+    const std::size_t cells = grid.data.size();
     reached.assign(cells, 0);
-    if (ng <= 0 || weights.stations != ng) return;
-    for (int k = 1; k <= ng; ++k) {
+    std::vector<std::size_t> zero;  // cells whose weights decide
+    for (std::size_t c = 0; c < cells; ++c) {
+        if (grid.data[c] != 0.0f)
+            reached[c] = 1;
+        else
+            zero.push_back(c);
+    }
+    if (ng <= 0 || weights.stations != ng || weights.data.size() < cells * static_cast<std::size_t>(ng)) return;
+    for (int k = 1; k <= ng && !zero.empty(); ++k) {
         const float* w = weights.data.data() + static_cast<std::size_t>(k - 1) * cells;
-        for (std::size_t c = 0; c < cells; ++c) reached[c] |= static_cast<std::uint8_t>(w[c] != 0.0f);
+        std::size_t kept = 0;
+        for (std::size_t c : zero) {
+            if (w[c] != 0.0f)
+                reached[c] = 1;
+            else
+                zero[kept++] = c;
+        }
+        zero.resize(kept);
     }
 }
 
