@@ -387,6 +387,9 @@ void draw_class_map(const class_map& m, const std::filesystem::path& path, const
     }
     std::vector<box> taken;
     for (const placed& s : marks) taken.push_back({s.x - 7, s.y - 7, s.x + 7, s.y + 7});
+    // the north arrow and the scale bar keep their places
+    taken.push_back({left + map_w - 34.0, top + 8.0, left + map_w - 10.0, top + 40.0});
+    taken.push_back({left - 6.0, top + map_h + 18.0, left + map_w / 4.0 + 50, top + map_h + 56.0});
     for (const placed& s : marks) p.marker(s.x, s.y, s.filled);
     p.font_size(12.5);
     cairo_font_extents_t fe;
