@@ -183,6 +183,9 @@ void check_grid(const watershed_grid& g, const std::string& file)
     if (g.xcount < 1 || g.ycount < 1)
         stop_failure("dpx-report: the watershed file " + file + " gives a grid of " + std::to_string(g.xcount) + " x " +
                      std::to_string(g.ycount) + " cells: nothing to report");
+    if (g.classcount < 1)
+        stop_failure("dpx-report: the watershed file " + file + " gives " + std::to_string(g.classcount) +
+                     " land-cover classes (:ClassCount): nothing to report");
     if (!(g.xdelta > 0) || !(g.ydelta > 0))
         stop_failure("dpx-report: the watershed file " + file + " gives cells of " + shortest(g.xdelta) + " x " +
                      shortest(g.ydelta) + ": a report needs cells of positive size");

@@ -377,6 +377,7 @@ TEST(report, runs_that_fail)
         const char* result;  // the event file's result name
         const char* last_line;
         const char* also;    // a line printed before it, or ""
+        const char* classes = ":ClassCount         2";  // the watershed's class line
     };
     const fail_case cases[] = {
         {"not a date", {"2018-03-01"}, "snow1\\20180301_swe.r2c",
@@ -385,6 +386,10 @@ TEST(report, runs_that_fail)
          "but it is not found (in this location)"},
         {"a report folder that cannot be made", {}, "out\\20180301_swe.r2c",
          "dpx-report: cannot create the report folder out/20180301_swe_report: No such file or directory", ""},
+        {"no classes", {}, "snow1\\20180301_swe.r2c",
+         "dpx-report: the watershed file basin\\small_shd.r2c gives 0 land-cover classes (:ClassCount): nothing to "
+         "report",
+         "", ":ClassCount 0"},
     };
     for (const fail_case& c : cases) {
         test_folder dir;
@@ -393,6 +398,9 @@ TEST(report, runs_that_fail)
                                                  ":basinfilename basin\\small_shd.r2c\n"
                                                  ":snowcoursefile snow1\\20180301_crs.pt2\n:griddedinitsnowweq ") +
                                          c.result + "\n");
+        std::string shd = dir.read("basin/small_shd.r2c");
+        shd.replace(shd.find(":ClassCount         2"), 21, c.classes);
+        dir.write("basin/small_shd.r2c", shd);
         const std::set<std::string> before = files_under(dir.path());
         const report_run r = run_dpx_report(dir.path(), c.args);
         EXPECT_EQ(r.status, 1) << c.name;
