@@ -345,9 +345,13 @@ void draw_class_map(const class_map& m, const std::filesystem::path& path, const
                     cairo_line_to(cr, x0 + cw, y0 + ch);
                 }
             }
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_set_line_width(cr, 1.5);
+        // black on a white casing: visible on every colour of the ramp
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_set_line_width(cr, 3.5);
+        cairo_stroke_preserve(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_set_line_width(cr, 1.5);
         cairo_stroke(cr);
     }
 
@@ -473,8 +477,9 @@ void draw_class_map(const class_map& m, const std::filesystem::path& path, const
     p.text(bar_x + 30, ly, "station without a value");
     if (m.basin) {
         ly += 24;
-        p.rect(bar_x, ly - 11, 22, 14, ramp_colour(0.25), false);
-        p.line(bar_x, ly - 4, bar_x + 22, ly - 4, 1.5, {1, 1, 1});
+        p.rect(bar_x, ly - 11, 22, 14, ramp_colour(0.5), false);
+        p.line(bar_x, ly - 4, bar_x + 22, ly - 4, 3.5, {1, 1, 1});
+        p.line(bar_x, ly - 4, bar_x + 22, ly - 4, 1.5, {0, 0, 0});
         p.text(bar_x + 30, ly, "basin boundary");
     }
 

@@ -236,6 +236,15 @@ std::vector<std::string> station_warnings(const run_state& run, const std::vecto
     const station_table& st = run.stations;
     const watershed_grid& g = run.grid;
 
+    if (run.name_from_argument) {
+        const event_record& e = run.ev.event;
+        char event_date[64];
+        std::snprintf(event_date, sizeof event_date, "%04d%02d%02d", e.year, e.month, e.day);
+        if (run.date_argument != event_date)
+            w.push_back("the date argument " + run.date_argument + " is not the event file's survey date " +
+                        event_date + ", which the maps, the GeoTIFF and dpx's result carry");
+    }
+
     if (st.ng == 0) w.push_back("the snow-course file has no stations: every class grid is 0");
 
     for (int k = 1; k <= st.ng; ++k) {

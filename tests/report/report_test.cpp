@@ -262,6 +262,20 @@ TEST(report, cells_out_of_reach_and_warnings)
     EXPECT_EQ(csv[10], "S4,-2500,500,-1.5,1.5,no,1,A,,,,no value");
 }
 
+TEST(report, a_date_argument_other_than_the_event_date)
+{
+    test_folder dir;
+    write_reach_project(dir);
+    dir.write("snow1/20200210_crs.pt2", dir.read("snow1/20200209_crs.pt2"));
+    const report_run r = run_dpx_report(dir.path(), {"20200210"});
+    ASSERT_EQ(r.status, 0) << r.console;
+    EXPECT_NE(r.console.find("\n  the date argument 20200210 is not the event file's survey date 20200209, which the "
+                             "maps, the GeoTIFF and dpx's result carry\n"),
+              std::string::npos)
+        << r.console;
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "snow1/20200210_swe_report"));
+}
+
 /// Reads a whole GeoTIFF band, top line first.
 std::vector<float> read_band(GDALDataset& ds, int band)
 {
