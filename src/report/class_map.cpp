@@ -286,9 +286,11 @@ void draw_class_map(const class_map& m, const std::filesystem::path& path, const
     cairo_paint(cr);
 
     // The cells, as whole blocks of pixels: row ycount at the top.
+    // The ramp runs to the largest value that is a number; an infinite one
+    // takes the ramp's top colour.
     float vmax = 0.0f;
     for (float v : values.data)
-        if (v > vmax) vmax = v;
+        if (v > vmax && std::isfinite(v)) vmax = v;
     const double scale_max = vmax > 0 ? vmax : 1.0;
     std::array<std::uint32_t, 256> lut{};
     for (std::size_t i = 0; i < lut.size(); ++i) lut[i] = pixel_of(ramp_colour(static_cast<double>(i) / 255.0));
@@ -382,6 +384,7 @@ void draw_class_map(const class_map& m, const std::filesystem::path& path, const
         const auto i = static_cast<std::size_t>(k - 1);
         const double x = left + (static_cast<double>(st.xsta[i]) - g.xorigin) / g.xdelta * cw;
         const double y = top + map_h - (static_cast<double>(st.ysta[i]) - g.yorigin) / g.ydelta * ch;
+        if (!std::isfinite(x) || !std::isfinite(y)) continue;  // no place to draw it (a warning says so)
         const float v = st.swe(k, m.cls);
         const bool filled = v >= 0.0f;
         std::string label = std::string(trim_right(st.sta_name[i]));

@@ -251,6 +251,11 @@ std::vector<std::string> station_warnings(const run_state& run, const std::vecto
         const auto i = static_cast<std::size_t>(k - 1);
         const float col = st.sta_col[i];
         const float row = st.sta_row[i];
+        if (!std::isfinite(col) || !std::isfinite(row)) {
+            w.push_back("station \"" + trimmed_name(st.sta_name[i]) +
+                        "\" has a position that is no number: it is left off the maps");
+            continue;
+        }
         std::string where;
         auto beyond = [&](double by, const char* edge) {
             if (!(by > 0)) return;
