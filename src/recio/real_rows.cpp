@@ -1,0 +1,178 @@
+// Rows of reals written straight into blocks of records.
+//
+// The weight listing and the result grid are hundreds of millions of f5.2
+// and f5.1 fields. Their text depends only on the value rounded to
+// hundredths or tenths, so the dedicated path rounds the value the way the
+// general editor does (the float times 10^d is exact in double; it is
+// rounded to an integer, ties to even) and takes the text from that integer.
+// Both rounding steps are monotonic, so the text changes only where the
+// rounded integer does: the tests compare the two paths on both sides of
+// every such step, and over every float of 0 … 1 for f5.2.
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "format_engine.h"
+#include "recio.h"
+
+namespace dpx {
+
+namespace {
+
+/// x rounded to an integer, ties to even, for 0 <= x < 2^52: adding 2^52
+/// leaves no fraction bits, so the sum is rounded there (round to nearest
+/// even, the default mode), and taking 2^52 away again is exact.
+inline double round_to_integer(double x)
+{
+    constexpr double two52 = 0x1p52;
+    return (x + two52) - two52;
+}
+
+/// f5.2 fields of 0 … 1: the five characters for each hundredth.
+constexpr auto hundredths_table = [] {
+    std::array<std::array<char, 5>, 101> t{};
+    for (int n = 0; n <= 100; ++n)
+        t[static_cast<std::size_t>(n)] = {' ', static_cast<char>('0' + n / 100), '.',
+                                          static_cast<char>('0' + n / 10 % 10), static_cast<char>('0' + n % 10)};
+    return t;
+}();
+
+constexpr std::uint32_t bits_of_one = 0x3f800000u;    // 1.0f
+constexpr std::uint32_t bits_of_999 = 0x4479c000u;    // 999.0f
+constexpr std::uint32_t bits_of_99 = 0x42c60000u;     // 99.0f
+constexpr std::uint32_t sign_bit = 0x80000000u;
+
+static_assert(std::bit_cast<std::uint32_t>(1.0f) == bits_of_one);
+static_assert(std::bit_cast<std::uint32_t>(999.0f) == bits_of_999);
+static_assert(std::bit_cast<std::uint32_t>(99.0f) == bits_of_99);
+
+/// f5.2 for 0 <= v <= 1 (+0 and every float up to 1; not -0, which shows
+/// its sign): writes five characters and returns true; false for any other
+/// value, writing nothing.
+inline bool put_hundredths(float v, char* out)
+{
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
+    if (bits > bits_of_one) return false;  // negative, above 1, not a number
+    const auto n = static_cast<std::size_t>(round_to_integer(static_cast<double>(v) * 100.0));
+    std::memcpy(out, hundredths_table[n].data(), 5);
+    return true;
+}
+
+/// f5.1 for -99 <= v <= 999 (both zeros too): five characters, or false.
+inline bool put_tenths(float v, char* out)
+{
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
+    const std::uint32_t magnitude = bits & ~sign_bit;
+    const bool negative = bits != magnitude;
+    if (magnitude > (negative ? bits_of_99 : bits_of_999)) return false;  // too wide, or not a number
+    auto n = static_cast<unsigned>(round_to_integer(static_cast<double>(std::fabs(v)) * 10.0));
+    out[4] = static_cast<char>('0' + n % 10);
+    out[3] = '.';
+    n /= 10;
+    int at = 2;
+    do {
+        out[at--] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    if (negative) out[at--] = '-';
+    while (at >= 0) out[at--] = ' ';
+    return true;
+}
+
+/// Writes fields of `values` from `*done` on at `out`, each after `gap`
+/// blanks, while `put` takes them; returns the end of what was written and
+/// leaves in `*done` the index of the first value it did not take.
+template <bool (*put)(float, char*)>
+char* put_run(char* out, const float* values, std::size_t count, std::size_t gap, std::size_t* done)
+{
+    std::size_t k = *done;
+    if (gap == 0) {
+        for (; k < count && put(values[k], out); ++k) out += 5;
+    } else {
+        for (; k < count; ++k) {
+            std::memset(out, ' ', gap);
+            if (!put(values[k], out + gap)) break;
+            out += gap + 5;
+        }
+    }
+    *done = k;
+    return out;
+}
+
+[[noreturn]] void not_a_row_layout(const format& fmt)
+{
+    layout_mismatch(fmt, "not a row of reals, (n<field>) or (n(mx,<field>))");
+}
+
+}  // namespace
+
+real_rows::real_rows(const format& fmt) : widen_(fmt.widens())
+{
+    using fk = format::field::kind;
+    const auto& f = fmt.fields();
+    const format::field* value = nullptr;
+    if (f.size() == 1 && (f[0].k == fk::fixed || f[0].k == fk::expo)) {
+        value = &f[0];
+        per_record_ = static_cast<std::size_t>(f[0].repeat);
+    } else if (f.size() == 4 && f[0].k == fk::group_open && f[1].k == fk::skip &&
+               (f[2].k == fk::fixed || f[2].k == fk::expo) && f[2].repeat == 1 && f[3].k == fk::group_close) {
+        value = &f[2];
+        per_record_ = static_cast<std::size_t>(f[0].repeat);
+        gap_ = static_cast<std::size_t>(f[1].width);
+    } else {
+        not_a_row_layout(fmt);
+    }
+    if (per_record_ == 0) not_a_row_layout(fmt);
+    width_ = value->width;
+    decimals_ = value->digits;
+    if (value->k == fk::expo)
+        path_ = path::expo;
+    else if (width_ == 5 && decimals_ == 2)
+        path_ = path::hundredths;
+    else if (width_ == 5 && decimals_ == 1)
+        path_ = path::tenths;
+    else
+        path_ = path::fixed;
+}
+
+void real_rows::append(std::string& block, std::span<const float> values) const
+{
+    const float* v = values.data();
+    const std::size_t n = values.size();
+    std::size_t k = 0;
+    do {
+        const std::size_t record_stop = n - k > per_record_ ? k + per_record_ : n;
+        if (path_ == path::hundredths || path_ == path::tenths) {
+            while (k < record_stop) {
+                // Room for the rest of the record on the dedicated path.
+                std::size_t at = block.size();
+                block.resize(at + (record_stop - k) * (gap_ + 5));
+                char* const start = block.data() + at;
+                char* const end = path_ == path::hundredths
+                                      ? put_run<put_hundredths>(start, v, record_stop, gap_, &k)
+                                      : put_run<put_tenths>(start, v, record_stop, gap_, &k);
+                at += static_cast<std::size_t>(end - start);
+                block.resize(at);
+                if (k < record_stop) {
+                    // A value the dedicated path does not take.
+                    block.append(gap_, ' ');
+                    edit_fixed(block, v[k], width_, decimals_, widen_);
+                    ++k;
+                }
+            }
+        } else {
+            for (; k < record_stop; ++k) {
+                block.append(gap_, ' ');
+                if (path_ == path::expo)
+                    edit_expo(block, v[k], width_, decimals_);
+                else
+                    edit_fixed(block, v[k], width_, decimals_, widen_);
+            }
+        }
+        block.append(record_end);
+    } while (k < n);
+}
+
+}  // namespace dpx
