@@ -234,9 +234,14 @@ void format_free(std::initializer_list<out_item> items, std::string& record);
 // ---------------------------------------------------------------------------
 // Blocks of records
 
-/// The characters that end a record in the files the layer writes. A block
-/// of records handed to `io_system::write_records` ends each record with it.
+/// The characters that end a record in the files the layer writes, as the
+/// system's own programs end their lines. A block of records handed to
+/// `io_system::write_records` ends each record with it.
+#ifdef _WIN32
+inline constexpr std::string_view record_end = "\r\n";
+#else
 inline constexpr std::string_view record_end = "\n";
+#endif
 
 /// Rows of reals written straight into a block of records, each row exactly
 /// as `io_system::write` writes it under the layout the writer was made
@@ -335,6 +340,14 @@ public:
     /// record the text came from (the last record read from a unit).
     int read_free_text(std::string_view text, std::initializer_list<in_item> items, on_fail f = on_fail::stop);
 
+    /// Appends `records` to `unit`: whole records, each ended by
+    /// `record_end`, as `real_rows` and `format_free` build them. They follow
+    /// the records written before and go out in large writes, the system's
+    /// copy overlapping the caller's formatting of the next block. `records`
+    /// is left empty; its storage may be swapped with the layer's buffers,
+    /// so a caller that reuses it allocates nothing once they are grown.
+    void write_records(int unit, std::string& records);
+
     /// Reads the next record whole (layout (a)) into `line`, padded or cut
     /// to the length `line` has. A CR before the line end is dropped.
     int read_line(int unit, std::string& line, on_fail f = on_fail::stop);
@@ -357,6 +370,7 @@ public:
     std::ostream& console() { return console_; }
 
     struct connection;
+    class background_writer;
 
 private:
     connection& unit_for_write(int unit);
@@ -366,6 +380,8 @@ private:
     int fail(on_fail f, int status, const connection* c, std::string_view what);
     int read_free_impl(connection* c, std::string_view text, std::initializer_list<in_item> items, on_fail f);
     void put_record(connection& c, std::string_view record);
+    void hand_over(connection& c);
+    bool write_out(connection& c);
     void note_read(const connection& c);
 
     std::filesystem::path work_dir_;
@@ -375,6 +391,7 @@ private:
     std::unique_ptr<connection> console_conn_;
     std::string record_;                       // reused output record
     bool discard_writes_ = false;              // file records go nowhere
+    std::unique_ptr<background_writer> writer_;  // started by the first full buffer
     // the last record read: its unit, file and number
     int last_unit_ = 0;
     long long last_record_ = 0;

@@ -70,16 +70,24 @@ void set_sample_time(run_state& s)
     io.close(99, "delete");
 }
 
-void list_weights(run_state& s)
+// The listing is most of what a run writes: its rows are built in blocks of
+// about a megabyte and handed to the record layer whole.
+void list_weights(run_state& s, std::string& block)
 {
-    static const format weight_row_layout("(999f5.2)");
+    static const real_rows weight_rows{format("(999f5.2)")};
+    constexpr std::size_t block_size = 1 << 20;
     const station_table& st = s.stations;
     const weight_grid& w = s.weights.station_weights;
     for (int k = 1; k <= st.ng; ++k) {
         const auto i = static_cast<std::size_t>(k - 1);
-        s.io.write_free(51, {st.xsta[i], st.ysta[i], st.sta_name[i]});
-        for (int row = s.grid.ycount; row >= 1; --row) s.io.write(51, weight_row_layout, {w.row(row, k)});
+        format_free({st.xsta[i], st.ysta[i], st.sta_name[i]}, block);
+        block.append(record_end);
+        for (int row = s.grid.ycount; row >= 1; --row) {
+            weight_rows.append(block, w.row(row, k));
+            if (block.size() >= block_size) s.io.write_records(51, block);
+        }
     }
+    s.io.write_records(51, block);
 }
 
 }  // namespace
@@ -122,6 +130,7 @@ void distribute_classes(run_state& s)
     if (s.name_from_argument) s.ev.fln.set(36, s.r2c_name);
     write_r2c(io, s.ev.fln, s.out, 266, 36, 0, g.classcount, 0, 0, 1);
 
+    std::string listing_block;
     for (int c = 1; c <= g.classcount; ++c) {
         io.write_free(51, {});
         io.print({});
@@ -129,7 +138,7 @@ void distribute_classes(run_state& s)
         io.write(6, class_layout, {c});
 
         weight(io, s.weights, s.stations, g.nominalgridsize_al, s.out.weight_power, c, ng, g.xcount, g.ycount, 0.0f);
-        list_weights(s);
+        list_weights(s, listing_block);
 
         std::fill(s.swe_grid.data.begin(), s.swe_grid.data.end(), 0.0f);
         apply_weights(s, c, g.xcount, g.ycount, ng);

@@ -60,6 +60,18 @@ const format& row_format(int format_index)
     return formats[format_index >= 0 && format_index <= 12 ? format_index : 7];
 }
 
+/// The writer of grid rows in the layout of `format_index`.
+const real_rows& row_writer(int format_index)
+{
+    static const real_rows writers[] = {
+        real_rows(row_format(0)), real_rows(row_format(1)), real_rows(row_format(2)),  real_rows(row_format(3)),
+        real_rows(row_format(4)), real_rows(row_format(5)), real_rows(row_format(6)),  real_rows(row_format(7)),
+        real_rows(row_format(8)), real_rows(row_format(9)), real_rows(row_format(10)), real_rows(row_format(11)),
+        real_rows(row_format(12)),
+    };
+    return writers[format_index >= 0 && format_index <= 12 ? format_index : 7];
+}
+
 [[noreturn]] void mode_error(io_system& io)
 {
     io.write_free(message_unit, {"Error: Programming error"});
@@ -185,13 +197,17 @@ void write_block(io_system& io, const file_name_table& fln, const r2c_output& ou
         io.write(unit, frame,
                  {":Frame", frame_no, frame_no, h.frame_year, h.frame_month, h.frame_day, h.frame_hour});
 
-    const format& row_fmt = row_format(format_index);
+    const real_rows& rows = row_writer(format_index);
     const std::size_t xcount = h.xcount > 0 ? static_cast<std::size_t>(h.xcount) : 0;
+    constexpr std::size_t block_size = 1 << 20;
+    std::string block;
     for (int row = 1; row <= h.ycount; ++row) {
         const std::span<const float> values =
             xcount > 0 ? grid.row(row).first(xcount) : std::span<const float>{};
-        io.write(unit, row_fmt, {values});
+        rows.append(block, values);
+        if (block.size() >= block_size) io.write_records(unit, block);
     }
+    if (!block.empty()) io.write_records(unit, block);
 
     if (frame_mode) io.write(unit, end_frame, {":EndFrame"});
 

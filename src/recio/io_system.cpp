@@ -14,11 +14,14 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "format_engine.h"
 #include "recio.h"
@@ -26,7 +29,8 @@
 namespace dpx {
 
 // A connection: a file read whole on the first read, and written through a
-// large buffer.
+// large buffer. A full buffer goes to the background writer, and the
+// connection goes on filling a second one meanwhile.
 struct io_system::connection {
     int unit = 0;
     std::string name;  // as the program gave it, trailing blanks removed
@@ -43,7 +47,9 @@ struct io_system::connection {
     // writing
     std::FILE* file = nullptr;
     std::string wbuf;
-    bool write_failed = false;
+    std::string in_flight;      // the buffer the background writer has; only it touches it while busy
+    bool busy = false;          // guarded by the writer's lock
+    bool write_failed = false;  // guarded by the writer's lock while busy
 
     std::string describe() const
     {
@@ -55,13 +61,6 @@ struct io_system::connection {
 namespace {
 
 constexpr std::size_t flush_size = 1 << 20;
-
-// Text files end their lines as the system's own programs do.
-#ifdef _WIN32
-constexpr std::string_view line_end = "\r\n";
-#else
-constexpr std::string_view line_end = "\n";
-#endif
 
 // The name without trailing blanks (or anything after a NUL); on Linux with
 // '/' for every back-slash. Windows takes either separator as it is.
@@ -141,10 +140,80 @@ bool load_file(const std::filesystem::path& p, std::string& data)
     return ok;
 }
 
+}  // namespace
+
+// Writes the full buffers of connections to their files on a second thread,
+// in the order they are handed over, so that the system's copy of one buffer
+// overlaps the formatting of the next. A connection has at most one buffer
+// in flight; the thread starts with the first buffer handed over.
+class io_system::background_writer {
+public:
+    background_writer() = default;
+    background_writer(const background_writer&) = delete;
+    background_writer& operator=(const background_writer&) = delete;
+    ~background_writer()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        work_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    /// Hands the filled buffer of `c` over and leaves `c` an empty one (the
+    /// one written before, so buffers are reused).
+    void hand_over(connection& c)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return !c.busy; });
+        std::swap(c.wbuf, c.in_flight);
+        c.wbuf.clear();
+        c.busy = true;
+        queue_.push_back(&c);
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        lock.unlock();
+        work_.notify_all();
+    }
+
+    /// Waits until the buffer `c` handed over is written.
+    void wait_for(connection& c)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return !c.busy; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (true) {
+            work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            connection* c = queue_.front();
+            queue_.erase(queue_.begin());
+            lock.unlock();
+            const bool ok = std::fwrite(c->in_flight.data(), 1, c->in_flight.size(), c->file) == c->in_flight.size();
+            lock.lock();
+            if (!ok) c->write_failed = true;
+            c->busy = false;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable work_;  // a buffer was handed over, or the writer stops
+    std::condition_variable done_;  // a buffer was written
+    std::vector<connection*> queue_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 // Writes out what is buffered and closes the file of `c`; false when any
 // write of the connection failed.
-bool write_out(io_system::connection& c)
+bool io_system::write_out(connection& c)
 {
+    if (writer_) writer_->wait_for(c);
     bool ok = !c.write_failed;
     if (c.file) {
         if (!c.wbuf.empty() && std::fwrite(c.wbuf.data(), 1, c.wbuf.size(), c.file) != c.wbuf.size()) ok = false;
@@ -156,7 +225,11 @@ bool write_out(io_system::connection& c)
     return ok;
 }
 
-}  // namespace
+void io_system::hand_over(connection& c)
+{
+    if (!writer_) writer_ = std::make_unique<background_writer>();
+    writer_->hand_over(c);
+}
 
 
 io_system::io_system(std::filesystem::path work_dir, std::ostream& console, std::vector<std::string> args)
@@ -396,11 +469,31 @@ void io_system::put_record(connection& c, std::string_view record)
     }
     if (c.discarded) return;
     c.wbuf.append(record);
-    c.wbuf += line_end;
-    if (c.wbuf.size() >= flush_size) {
-        if (std::fwrite(c.wbuf.data(), 1, c.wbuf.size(), c.file) != c.wbuf.size()) c.write_failed = true;
-        c.wbuf.clear();
+    c.wbuf.append(record_end);
+    if (c.wbuf.size() >= flush_size) hand_over(c);
+}
+
+void io_system::write_records(int unit, std::string& records)
+{
+    connection& c = unit_for_write(unit);
+    if (c.is_console) {
+        // The console stream ends its lines itself (a text stream).
+        std::string_view rest = records;
+        while (!rest.empty()) {
+            const std::size_t end = rest.find(record_end);
+            const std::string_view record = rest.substr(0, end);
+            console_.write(record.data(), static_cast<std::streamsize>(record.size()));
+            console_.put('\n');
+            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + record_end.size());
+        }
+    } else if (!c.discarded) {
+        if (c.wbuf.empty())
+            c.wbuf.swap(records);
+        else
+            c.wbuf.append(records);
+        if (c.wbuf.size() >= flush_size) hand_over(c);
     }
+    records.clear();
 }
 
 void io_system::rewind(int unit)
