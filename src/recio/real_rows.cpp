@@ -21,23 +21,30 @@ namespace dpx {
 
 namespace {
 
-/// x rounded to an integer, ties to even, for 0 <= x < 2^52: adding 2^52
-/// leaves no fraction bits, so the sum is rounded there (round to nearest
-/// even, the default mode), and taking 2^52 away again is exact.
-inline double round_to_integer(double x)
+/// x rounded to an integer, ties to even, for 0 <= x < 2^31: the sum
+/// x + 2^52 has no bits for fractions, so the addition rounds x there
+/// (round to nearest even, the default mode) and the integer stands in the
+/// low bits of the sum's significand.
+inline std::uint32_t round_to_integer(double x)
 {
     constexpr double two52 = 0x1p52;
-    return (x + two52) - two52;
+    return static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(x + two52));
 }
 
-/// f5.2 fields of 0 … 1: the five characters for each hundredth.
+/// f5.2 fields of 0 … 1: the five characters for each hundredth, in eight
+/// bytes so that one store writes them (the three after them are written
+/// over by what follows).
 constexpr auto hundredths_table = [] {
-    std::array<std::array<char, 5>, 101> t{};
+    std::array<std::array<char, 8>, 101> t{};
     for (int n = 0; n <= 100; ++n)
         t[static_cast<std::size_t>(n)] = {' ', static_cast<char>('0' + n / 100), '.',
-                                          static_cast<char>('0' + n / 10 % 10), static_cast<char>('0' + n % 10)};
+                                          static_cast<char>('0' + n / 10 % 10), static_cast<char>('0' + n % 10),
+                                          ' ', ' ', ' '};
     return t;
 }();
+
+/// Bytes a field may write beyond its five characters.
+constexpr std::size_t field_slack = 3;
 
 constexpr std::uint32_t bits_of_one = 0x3f800000u;    // 1.0f
 constexpr std::uint32_t bits_of_999 = 0x4479c000u;    // 999.0f
@@ -49,14 +56,14 @@ static_assert(std::bit_cast<std::uint32_t>(999.0f) == bits_of_999);
 static_assert(std::bit_cast<std::uint32_t>(99.0f) == bits_of_99);
 
 /// f5.2 for 0 <= v <= 1 (+0 and every float up to 1; not -0, which shows
-/// its sign): writes five characters and returns true; false for any other
-/// value, writing nothing.
+/// its sign): writes five characters (and three scratch bytes after them)
+/// and returns true; false for any other value, writing nothing.
 inline bool put_hundredths(float v, char* out)
 {
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
     if (bits > bits_of_one) return false;  // negative, above 1, not a number
-    const auto n = static_cast<std::size_t>(round_to_integer(static_cast<double>(v) * 100.0));
-    std::memcpy(out, hundredths_table[n].data(), 5);
+    const std::uint32_t n = round_to_integer(static_cast<double>(v) * 100.0);
+    std::memcpy(out, hundredths_table[n].data(), 8);
     return true;
 }
 
@@ -67,7 +74,7 @@ inline bool put_tenths(float v, char* out)
     const std::uint32_t magnitude = bits & ~sign_bit;
     const bool negative = bits != magnitude;
     if (magnitude > (negative ? bits_of_99 : bits_of_999)) return false;  // too wide, or not a number
-    auto n = static_cast<unsigned>(round_to_integer(static_cast<double>(std::fabs(v)) * 10.0));
+    std::uint32_t n = round_to_integer(static_cast<double>(std::fabs(v)) * 10.0);
     out[4] = static_cast<char>('0' + n % 10);
     out[3] = '.';
     n /= 10;
@@ -148,7 +155,7 @@ void real_rows::append(std::string& block, std::span<const float> values) const
             while (k < record_stop) {
                 // Room for the rest of the record on the dedicated path.
                 std::size_t at = block.size();
-                block.resize(at + (record_stop - k) * (gap_ + 5));
+                block.resize(at + (record_stop - k) * (gap_ + 5) + field_slack);
                 char* const start = block.data() + at;
                 char* const end = path_ == path::hundredths
                                       ? put_run<put_hundredths>(start, v, record_stop, gap_, &k)
