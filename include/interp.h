@@ -44,12 +44,12 @@ struct weight_state {
     float rad_influence = 0;       // effective radius of the latest call
     weight_grid station_weights;   // created by the run driver
     // work arrays, created by the first call
-    std::vector<float> dst;
+    std::vector<float> dst;                 // per station and cell being weighed: the distance
     std::vector<float> separation;
     std::vector<float> nearest_distance;
     std::vector<unsigned char> sta_relv;
     std::vector<unsigned char> takes_part;  // per station: its value counts in this call
-    std::vector<float> inverse_power;       // per station: 1 / d^p at the current cell
+    std::vector<float> inverse_power;       // per station and cell being weighed: 1 / d^p
     char first_call = 'y';
 };
 

@@ -5,6 +5,10 @@
 
 #include "driver.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dpx {
 
 namespace {
@@ -104,7 +108,19 @@ void apply_weights(run_state& s, int hr, int xcount, int ycount, int ng)
         const float* wk = w.data.data() + static_cast<std::size_t>(k - 1) * cells;
         // A station left out of a cell (weight 0) adds nothing there, also
         // when its value is no number.
-        for (std::size_t c = 0; c < cells; ++c)
+        std::size_t c = 0;
+#if defined(__SSE2__)
+        // Four cells at once, each with its own product and sum.
+        const __m128 v = _mm_set1_ps(value);
+        for (; c + 4 <= cells; c += 4) {
+            const __m128 weights = _mm_loadu_ps(wk + c);
+            const __m128 sums = _mm_loadu_ps(swe + c);
+            const __m128 added = _mm_add_ps(sums, _mm_mul_ps(weights, v));
+            const __m128 takes = _mm_cmpneq_ps(weights, _mm_setzero_ps());
+            _mm_storeu_ps(swe + c, _mm_or_ps(_mm_and_ps(takes, added), _mm_andnot_ps(takes, sums)));
+        }
+#endif
+        for (; c < cells; ++c)
             if (wk[c] != 0.0f) swe[c] = swe[c] + wk[c] * value;
     }
 }

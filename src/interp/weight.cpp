@@ -9,8 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "interp.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dpx {
 
@@ -59,11 +65,140 @@ bool same_integer_part(float a, float b)
     return ta == tb;
 }
 
+/// Cells weighed at once by the vector path; the work arrays hold a
+/// distance and an inverse power per station for each of them.
+constexpr int cell_lanes = 4;
+
+/// What the two passes over the stations read and write.
+struct cell_pass {
+    int nsta;
+    const float* sta_col;
+    const float* sta_row;
+    const unsigned char* takes_part;
+    float smoothing;
+    float cutoff;
+    int weight_power;
+    float* dst;      // nsta x cell_lanes: distance from the cells to each station
+    float* inverse;  // nsta x cell_lanes: 1 / d^p
+    unsigned char* sta_relv;
+    float* weights;
+    std::size_t cells;
+};
+
+/// The two passes over the stations for the cell in row `row`, column
+/// `col` (cell index `cell`).
+void weigh_cell(const cell_pass& p, float row, float col, std::size_t cell)
+{
+    const auto nsta = static_cast<std::size_t>(p.nsta);
+    unsigned char* const relv = p.sta_relv + cell * nsta;
+    float sum = 0.0f;
+    int n_close = 0;
+    for (std::size_t k = 0; k < nsta; ++k) {
+        relv[k] = 1;
+        if (!p.takes_part[k]) {
+            relv[k] = 0;
+            continue;
+        }
+        const float dx = p.sta_col[k] - col;
+        const float dy = p.sta_row[k] - row;
+        const float d = std::sqrt(dx * dx + dy * dy) + p.smoothing;
+        p.dst[k] = d;
+        if (d > p.cutoff) relv[k] = 0;
+        if (relv[k]) {
+            if (d > 0.99f) {
+                p.inverse[k] = 1.0f / int_power(d, p.weight_power);
+                sum = sum + p.inverse[k];
+            } else {
+                ++n_close;
+            }
+        }
+    }
+    for (std::size_t k = 0; k < nsta; ++k) {
+        float& wk = p.weights[k * p.cells + cell];
+        wk = 0.0f;
+        if (!p.takes_part[k]) continue;
+        const float d = p.dst[k];
+        if (d <= 0.99f) wk = 1.0f / static_cast<float>(n_close);
+        if (d > 0.99f && !relv[k]) wk = 0.0f;
+        if (d > 0.99f && relv[k] && n_close == 0) wk = p.inverse[k] / sum;
+    }
+}
+
+#if defined(__SSE2__)
+/// The two passes for four neighbouring cells of a row at once, one cell in
+/// each lane of the processor's 4-wide real operations: the operations of
+/// weigh_cell on the same values, each rounded as the one 32-bit operation
+/// it is there. What a cell does not use (1 / d^p of a station out of
+/// reach, the share of the rule that does not apply) is worked out in its
+/// lane and left out by a mask.
+void weigh_four_cells(const cell_pass& p, float row, int first_col, std::size_t first_cell)
+{
+    constexpr int lanes = cell_lanes;
+    static_assert(lanes == 4);
+    const auto nsta = static_cast<std::size_t>(p.nsta);
+    unsigned char* const relv = p.sta_relv + first_cell * nsta;
+    const __m128 col = _mm_setr_ps(static_cast<float>(first_col), static_cast<float>(first_col + 1),
+                                   static_cast<float>(first_col + 2), static_cast<float>(first_col + 3));
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 close_limit = _mm_set1_ps(0.99f);
+    const __m128 cutoff = _mm_set1_ps(p.cutoff);
+    const __m128 smoothing = _mm_set1_ps(p.smoothing);
+    const int power = p.weight_power;
+    const long long factors = power < 0 ? -static_cast<long long>(power) : power;
+    __m128 sum = _mm_setzero_ps();
+    __m128i n_close = _mm_setzero_si128();
+
+    for (std::size_t k = 0; k < nsta; ++k) {
+        if (!p.takes_part[k]) {
+            for (int c = 0; c < lanes; ++c) relv[static_cast<std::size_t>(c) * nsta + k] = 0;
+            continue;
+        }
+        const __m128 dx = _mm_sub_ps(_mm_set1_ps(p.sta_col[k]), col);
+        const __m128 dy = _mm_set1_ps(p.sta_row[k] - row);
+        const __m128 d = _mm_add_ps(_mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy))), smoothing);
+        _mm_storeu_ps(p.dst + k * lanes, d);
+        __m128 pw = factors == 0 ? one : d;
+        for (long long m = 1; m < factors; ++m) pw = _mm_mul_ps(pw, d);
+        if (power < 0) pw = _mm_div_ps(one, pw);
+        const __m128 inverse = _mm_div_ps(one, pw);
+        _mm_storeu_ps(p.inverse + k * lanes, inverse);
+        const __m128 beyond = _mm_cmpgt_ps(d, cutoff);     // false for no number
+        const __m128 above = _mm_cmpgt_ps(d, close_limit);  // false for no number
+        const __m128 far = _mm_andnot_ps(beyond, above);
+        const __m128 close = _mm_andnot_ps(_mm_or_ps(beyond, above), _mm_castsi128_ps(_mm_set1_epi32(-1)));
+        sum = _mm_or_ps(_mm_and_ps(far, _mm_add_ps(sum, inverse)), _mm_andnot_ps(far, sum));
+        n_close = _mm_sub_epi32(n_close, _mm_castps_si128(close));  // a true lane is -1
+        const int out_of_reach = _mm_movemask_ps(beyond);
+        for (int c = 0; c < lanes; ++c)
+            relv[static_cast<std::size_t>(c) * nsta + k] = static_cast<unsigned char>(((out_of_reach >> c) & 1) ^ 1);
+    }
+
+    const __m128 share = _mm_div_ps(one, _mm_cvtepi32_ps(n_close));
+    const __m128 none_close = _mm_castsi128_ps(_mm_cmpeq_epi32(n_close, _mm_setzero_si128()));
+    for (std::size_t k = 0; k < nsta; ++k) {
+        float* const wk = p.weights + k * p.cells + first_cell;
+        if (!p.takes_part[k]) {
+            _mm_storeu_ps(wk, _mm_setzero_ps());
+            continue;
+        }
+        const __m128 d = _mm_loadu_ps(p.dst + k * lanes);
+        const __m128 by_distance = _mm_div_ps(_mm_loadu_ps(p.inverse + k * lanes), sum);
+        const __m128 within = _mm_cmple_ps(d, close_limit);  // false for no number
+        const __m128 above = _mm_cmpgt_ps(d, close_limit);
+        const __m128 beyond = _mm_cmpgt_ps(d, cutoff);
+        const __m128 weighted = _mm_and_ps(_mm_andnot_ps(beyond, above), none_close);
+        _mm_storeu_ps(wk, _mm_or_ps(_mm_and_ps(within, share), _mm_and_ps(weighted, by_distance)));
+    }
+}
+#endif
+
 void create_work_arrays(io_system& io, weight_state& w, int ng, int xcount, int ycount)
 {
     io.print({"Allocating with ", ng, " stations"});
     const std::size_t stations = element_count(ng, 1);
-    if (!try_create(w.dst, stations, 0.0f) || !try_create(w.inverse_power, stations, 0.0f) ||
+    // dst and inverse_power: a run of cells for each of the two threads.
+    const std::size_t per_run = element_count(ng, 2 * cell_lanes);
+    if (!try_create(w.dst, per_run, 0.0f) || !try_create(w.inverse_power, per_run, 0.0f) ||
         !try_create(w.takes_part, stations, static_cast<unsigned char>(0)))
         stop("Error with allocation of dst() in weight");
     if (!try_create(w.separation, element_count(ng, ng), 0.0f)) stop("Error with allocation of separation() in weight");
@@ -78,7 +213,8 @@ void check_sizes(const weight_state& w, const station_table& stations, int hr, i
 {
     if (ng <= 0) return;
     const std::size_t n = static_cast<std::size_t>(ng);
-    if (w.dst.size() < n || w.inverse_power.size() < n || w.takes_part.size() < n || w.nearest_distance.size() < n || w.separation.size() < n * n ||
+    const std::size_t runs = n * 2 * cell_lanes;
+    if (w.dst.size() < runs || w.inverse_power.size() < runs || w.takes_part.size() < n || w.nearest_distance.size() < n || w.separation.size() < n * n ||
         w.sta_relv.size() < cube_count(ycount, xcount, ng))
         stop_failure("weight: called for " + std::to_string(ng) + " stations on a " + std::to_string(ycount) + " x " +
                      std::to_string(xcount) + " grid, but its work arrays were made for fewer");
@@ -108,9 +244,13 @@ void weight(io_system& io, weight_state& w, const station_table& stations, float
     const std::size_t cells = element_count(ycount, xcount);
     const std::size_t cube = cells * static_cast<std::size_t>(nsta);
 
-    // Reset.
-    std::fill(w.sta_relv.begin(), w.sta_relv.begin() + static_cast<std::ptrdiff_t>(cube), static_cast<unsigned char>(1));
-    std::fill(w.station_weights.data.begin(), w.station_weights.data.end(), 0.0f);
+    // Reset. The passes over the cells below set every flag and weight;
+    // without them it is done here.
+    if (ng <= 1 || cells == 0) {
+        std::fill(w.sta_relv.begin(), w.sta_relv.begin() + static_cast<std::ptrdiff_t>(cube),
+                  static_cast<unsigned char>(1));
+        std::fill(w.station_weights.data.begin(), w.station_weights.data.end(), 0.0f);
+    }
 
     // A single station takes every cell, whatever its value.
     if (ng == 1) {
@@ -170,46 +310,42 @@ void weight(io_system& io, weight_state& w, const station_table& stations, float
         takes_part[k] = !(v < threshold || std::isnan(v));
     }
 
-    for (int i = 1; i <= ycount; ++i) {
-        const float row = static_cast<float>(i);
-        for (int j = 1; j <= xcount; ++j) {
-            const float col = static_cast<float>(j);
-            const std::size_t cell = static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(xcount) +
-                                     static_cast<std::size_t>(j - 1);
-            unsigned char* const relv = w.sta_relv.data() + cell * static_cast<std::size_t>(nsta);
-
-            float sum = 0.0f;
-            int n_close = 0;
-            for (int k = 0; k < nsta; ++k) {
-                if (!takes_part[k]) {
-                    relv[k] = 0;
-                    continue;
-                }
-                const float dx = sta_col[k] - col;
-                const float dy = sta_row[k] - row;
-                const float d = std::sqrt(dx * dx + dy * dy) + smoothing;
-                dst[k] = d;
-                if (d > cutoff) relv[k] = 0;
-                if (relv[k]) {
-                    if (d > 0.99f) {
-                        inverse[k] = 1.0f / int_power(d, weight_power);
-                        sum = sum + inverse[k];
-                    } else {
-                        ++n_close;
-                    }
-                }
-            }
-
-            for (int k = 0; k < nsta; ++k) {
-                if (!takes_part[k]) continue;
-                const float d = dst[k];
-                float& wk = weights[static_cast<std::size_t>(k) * cells + cell];
-                if (d <= 0.99f) wk = 1.0f / static_cast<float>(n_close);
-                if (d > 0.99f && !relv[k]) wk = 0.0f;
-                if (d > 0.99f && relv[k] && n_close == 0) wk = inverse[k] / sum;
-            }
+    const cell_pass pass{nsta,         sta_col, sta_row, takes_part,        smoothing, cutoff,
+                         weight_power, dst,     inverse, w.sta_relv.data(), weights,   cells};
+    auto weigh_rows = [&](const cell_pass& p, int first_row, int last_row) {
+        for (int i = first_row; i <= last_row; ++i) {
+            const float row = static_cast<float>(i);
+            const std::size_t row_start = static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(xcount);
+            int j = 1;
+#if defined(__SSE2__)
+            for (; j + cell_lanes - 1 <= xcount; j += cell_lanes)
+                weigh_four_cells(p, row, j, row_start + static_cast<std::size_t>(j - 1));
+#endif
+            for (; j <= xcount; ++j)
+                weigh_cell(p, row, static_cast<float>(j), row_start + static_cast<std::size_t>(j - 1));
+        }
+    };
+    // A large grid is shared between this thread and a second one, the
+    // northern rows to the second. Each cell is weighed on its own, so the
+    // weights do not depend on who weighs it; each thread has its own part
+    // of dst and inverse_power.
+    constexpr std::size_t shared_from = std::size_t{1} << 18;  // cells x stations
+    const int half = ycount / 2;
+    bool shared = false;
+    if (cells * static_cast<std::size_t>(nsta) >= shared_from && half >= 1) {
+        cell_pass north = pass;
+        north.dst += static_cast<std::size_t>(nsta) * cell_lanes;
+        north.inverse += static_cast<std::size_t>(nsta) * cell_lanes;
+        try {
+            std::thread second([&weigh_rows, north, half, ycount] { weigh_rows(north, half + 1, ycount); });
+            weigh_rows(pass, 1, half);
+            second.join();
+            shared = true;
+        } catch (const std::system_error&) {
+            // no second thread to be had: all rows here
         }
     }
+    if (!shared) weigh_rows(pass, 1, ycount);
     w.first_call = 'n';
 }
 

@@ -43,5 +43,38 @@ TEST(ApplyWeights, SumsStationsInOrderAndSkipsUnweightedValues)
     EXPECT_EQ(s.swe_grid(1, 2), 4.0f);
 }
 
+TEST(ApplyWeights, EveryCellAsItsOwnSum)
+{
+    // Rows of cells taken four at a time and the ones left over: each cell
+    // is the sum over its stations in order, bit for bit.
+    test_folder dir;
+    std::ostringstream con;
+    run_state s(dir.path(), con);
+    station_table& st = s.stations;
+    st.ng = 3;
+    st.classcount = 1;
+    st.sta_swe = {0.3f, std::numeric_limits<float>::quiet_NaN(), 7.1f};
+    const int cols = 11;
+    ASSERT_TRUE(s.swe_grid.create(1, cols));
+    weight_grid& w = s.weights.station_weights;
+    ASSERT_TRUE(w.create(1, cols, 3));
+    for (int j = 1; j <= cols; ++j) {
+        w(1, j, 1) = j % 3 == 0 ? 0.0f : 1.0f / static_cast<float>(j);
+        w(1, j, 2) = j % 4 == 1 ? 0.0f : -0.0f;  // no number: weighted nowhere (-0 is 0 too)
+        if (j == 6) w(1, j, 2) = 0.5f;
+        w(1, j, 3) = 1.0f - w(1, j, 1);
+    }
+    apply_weights(s, 1, cols, 1, 3);
+    for (int j = 1; j <= cols; ++j) {
+        float sum = 0.0f;
+        for (int k = 1; k <= 3; ++k)
+            if (w(1, j, k) != 0.0f) sum = sum + w(1, j, k) * st.sta_swe[static_cast<std::size_t>(k - 1)];
+        if (j == 6)
+            EXPECT_TRUE(std::isnan(s.swe_grid(1, j)));
+        else
+            EXPECT_EQ(s.swe_grid(1, j), sum) << "column " << j;
+    }
+}
+
 }  // namespace
 }  // namespace dpx

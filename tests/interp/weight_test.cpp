@@ -3,8 +3,11 @@
 // allocation stops.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -177,6 +180,114 @@ TEST(weight, later_call_resets_the_weights)
     dpx::weight(io, w, table, 1000.0f, 2, 2, 2, 30, 1, 0.0f);
     for (int j = 1; j <= 30; ++j) EXPECT_EQ(w.station_weights(1, j, 1), 0.0f) << "column " << j;
     EXPECT_EQ(w.station_weights(1, 1, 2), 1.0f);
+}
+
+/// The weights of one call (class 1) worked out cell by cell and station by
+/// station, straight from the rules, with the radius the call found.
+std::vector<float> weights_by_the_rules(const dpx::station_table& t, int power, int xcount, int ycount,
+                                        float cutoff, float smoothing, float threshold)
+{
+    const auto ng = static_cast<std::size_t>(t.ng);
+    const std::size_t cells = static_cast<std::size_t>(xcount) * static_cast<std::size_t>(ycount);
+    std::vector<float> w(cells * ng, 0.0f);
+    auto to_power = [&](float d) {
+        if (power == 0) return 1.0f;
+        float r = d;
+        for (int m = 1; m < std::abs(power); ++m) r *= d;
+        return power < 0 ? 1.0f / r : r;
+    };
+    for (int i = 1; i <= ycount; ++i) {
+        for (int j = 1; j <= xcount; ++j) {
+            const std::size_t cell = static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(xcount) +
+                                     static_cast<std::size_t>(j - 1);
+            std::vector<float> d(ng), inverse(ng);
+            std::vector<bool> counts(ng), takes_part(ng);
+            float sum = 0.0f;
+            int n_close = 0;
+            for (std::size_t k = 0; k < ng; ++k) {
+                const float v = t.sta_swe[k];
+                takes_part[k] = !(v < threshold || std::isnan(v));
+                if (!takes_part[k]) continue;
+                const float dx = t.sta_col[k] - static_cast<float>(j);
+                const float dy = t.sta_row[k] - static_cast<float>(i);
+                d[k] = std::sqrt(dx * dx + dy * dy) + smoothing;
+                counts[k] = !(d[k] > cutoff);
+                if (!counts[k]) continue;
+                if (d[k] > 0.99f) {
+                    inverse[k] = 1.0f / to_power(d[k]);
+                    sum = sum + inverse[k];
+                } else {
+                    ++n_close;
+                }
+            }
+            for (std::size_t k = 0; k < ng; ++k) {
+                if (!takes_part[k]) continue;
+                float& wk = w[k * cells + cell];
+                if (d[k] <= 0.99f) wk = 1.0f / static_cast<float>(n_close);
+                if (d[k] > 0.99f && counts[k] && n_close == 0) wk = inverse[k] / sum;
+            }
+        }
+    }
+    return w;
+}
+
+TEST(weight, every_cell_as_the_rules_give_it_bit_for_bit)
+{
+    // Grids whose rows are and are not whole runs of the cells weighed at
+    // once, one large enough to be shared between two threads; stations on
+    // cell centres, 0.99 and a hair more from them, sharing a cell, off the
+    // grid, missing or no number; powers other than 2.
+    std::mt19937 random(20190315);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    auto check = [&](int xcount, int ycount, int ng, int power, float smoothing) {
+        std::vector<station> layout;
+        for (int k = 0; k < ng; ++k) {
+            float col = -3.0f + unit(random) * static_cast<float>(xcount + 6);
+            float row = -3.0f + unit(random) * static_cast<float>(ycount + 6);
+            switch (k % 5) {
+            case 0:  // on a cell centre
+                col = std::round(col);
+                row = std::round(row);
+                break;
+            case 1:  // 0.99 from a cell centre, or a hair more
+                col = std::round(col) + (k % 2 ? 0.99f : std::nextafter(0.99f, 1.0f));
+                row = std::round(row);
+                break;
+            case 2:  // beside the station before
+                col = layout.back().col + 0.25f;
+                row = layout.back().row;
+                break;
+            default:
+                break;
+            }
+            const float value = k % 9 == 3 ? -1.0f : k % 9 == 8 ? nan : static_cast<float>(k);
+            layout.push_back({col, row, value});
+        }
+        const dpx::station_table table = make_table(layout);
+        dpx::test_folder dir;
+        std::ostringstream con;
+        dpx::io_system io(dir.path(), con);
+        dpx::weight_state w;
+        w.smoothing_distance = smoothing;
+        ASSERT_TRUE(w.station_weights.create(ycount, xcount, ng));
+        dpx::weight(io, w, table, 1000.0f, power, 1, ng, xcount, ycount, 0.0f);
+        const std::vector<float> expected =
+            weights_by_the_rules(table, power, xcount, ycount, w.rad_influence + 2.0f, smoothing, 0.0f);
+        ASSERT_EQ(w.station_weights.data.size(), expected.size());
+        for (std::size_t e = 0; e < expected.size(); ++e)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(w.station_weights.data[e]), std::bit_cast<std::uint32_t>(expected[e]))
+                << xcount << " x " << ycount << " cells, " << ng << " stations, power " << power << ", smoothing "
+                << smoothing << ": element " << e << " is " << w.station_weights.data[e] << " instead of "
+                << expected[e];
+    };
+    int n = 0;
+    for (const int xcount : {1, 3, 4, 5, 8, 11, 23})
+        for (const int power : {2, 1, 3, 0, -1})
+            for (const float smoothing : {0.0f, 0.5f}) {
+                ++n;
+                check(xcount, 1 + n % 6, 2 + n % 9, power, smoothing);
+            }
+    check(70, 61, 64, 2, 0.0f);
 }
 
 TEST(weight, no_stations)
