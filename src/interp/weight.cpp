@@ -135,6 +135,7 @@ void weigh_four_cells(const cell_pass& p, float row, int first_col, std::size_t 
 {
     constexpr int lanes = cell_lanes;
     static_assert(lanes == 4);
+    constexpr int all_lanes = 0xf;  // a mask with every lane set
     const auto nsta = static_cast<std::size_t>(p.nsta);
     unsigned char* const relv = p.sta_relv + first_cell * nsta;
     const __m128 col = _mm_setr_ps(static_cast<float>(first_col), static_cast<float>(first_col + 1),
@@ -157,20 +158,23 @@ void weigh_four_cells(const cell_pass& p, float row, int first_col, std::size_t 
         const __m128 dy = _mm_set1_ps(p.sta_row[k] - row);
         const __m128 d = _mm_add_ps(_mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy))), smoothing);
         _mm_storeu_ps(p.dst + k * lanes, d);
+        const __m128 beyond = _mm_cmpgt_ps(d, cutoff);  // false for no number
+        const int out_of_reach = _mm_movemask_ps(beyond);
+        for (int c = 0; c < lanes; ++c)
+            relv[static_cast<std::size_t>(c) * nsta + k] = static_cast<unsigned char>(((out_of_reach >> c) & 1) ^ 1);
+        // Most stations are beyond the cut-off of all four cells: they add
+        // nothing to the sums and need no 1 / d^p.
+        if (out_of_reach == all_lanes) continue;
         __m128 pw = factors == 0 ? one : d;
         for (long long m = 1; m < factors; ++m) pw = _mm_mul_ps(pw, d);
         if (power < 0) pw = _mm_div_ps(one, pw);
         const __m128 inverse = _mm_div_ps(one, pw);
         _mm_storeu_ps(p.inverse + k * lanes, inverse);
-        const __m128 beyond = _mm_cmpgt_ps(d, cutoff);     // false for no number
         const __m128 above = _mm_cmpgt_ps(d, close_limit);  // false for no number
         const __m128 far = _mm_andnot_ps(beyond, above);
         const __m128 close = _mm_andnot_ps(_mm_or_ps(beyond, above), _mm_castsi128_ps(_mm_set1_epi32(-1)));
         sum = _mm_or_ps(_mm_and_ps(far, _mm_add_ps(sum, inverse)), _mm_andnot_ps(far, sum));
         n_close = _mm_sub_epi32(n_close, _mm_castps_si128(close));  // a true lane is -1
-        const int out_of_reach = _mm_movemask_ps(beyond);
-        for (int c = 0; c < lanes; ++c)
-            relv[static_cast<std::size_t>(c) * nsta + k] = static_cast<unsigned char>(((out_of_reach >> c) & 1) ^ 1);
     }
 
     const __m128 share = _mm_div_ps(one, _mm_cvtepi32_ps(n_close));
@@ -182,10 +186,14 @@ void weigh_four_cells(const cell_pass& p, float row, int first_col, std::size_t 
             continue;
         }
         const __m128 d = _mm_loadu_ps(p.dst + k * lanes);
-        const __m128 by_distance = _mm_div_ps(_mm_loadu_ps(p.inverse + k * lanes), sum);
         const __m128 within = _mm_cmple_ps(d, close_limit);  // false for no number
-        const __m128 above = _mm_cmpgt_ps(d, close_limit);
         const __m128 beyond = _mm_cmpgt_ps(d, cutoff);
+        if (_mm_movemask_ps(beyond) == all_lanes) {  // no 1 / d^p was worked out
+            _mm_storeu_ps(wk, _mm_and_ps(within, share));
+            continue;
+        }
+        const __m128 by_distance = _mm_div_ps(_mm_loadu_ps(p.inverse + k * lanes), sum);
+        const __m128 above = _mm_cmpgt_ps(d, close_limit);
         const __m128 weighted = _mm_and_ps(_mm_andnot_ps(beyond, above), none_close);
         _mm_storeu_ps(wk, _mm_or_ps(_mm_and_ps(within, share), _mm_and_ps(weighted, by_distance)));
     }
