@@ -25,6 +25,11 @@ struct run_state {
         : io(std::move(work_dir), console, std::move(args))
     {
     }
+    /// A run over files held in memory (see memory_folder).
+    run_state(memory_folder& folder, std::ostream& console, std::vector<std::string> args = {})
+        : io(folder, console, std::move(args))
+    {
+    }
 
     io_system io;
     event_state ev;
@@ -57,5 +62,8 @@ void apply_weights(run_state& state, int hr, int xcount, int ycount, int ng);
 /// Runs the whole program in `work_dir`, writing console records to
 /// `console`; returns the exit status (0 after "Normal ending").
 int run_program(const std::filesystem::path& work_dir, std::ostream& console, std::vector<std::string> args);
+
+/// The same over files held in `folder`: what the run writes lands there.
+int run_program(memory_folder& folder, std::ostream& console, std::vector<std::string> args);
 
 }  // namespace dpx

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <new>
@@ -286,12 +287,25 @@ enum class on_fail { stop, report };
 /// records on unit 6 go to the console too.
 constexpr int console_unit = -1;
 
+/// A folder held in memory: each file's name within the folder ('/' between
+/// folder names, no "." or ".." parts) and its bytes. A folder exists when
+/// some file lies in it. An `io_system` made over a memory folder reads its
+/// files from here and writes them here, and touches nothing on disk; a file
+/// name that leads outside the folder (absolute, or up past its top) names
+/// no file there.
+struct memory_folder {
+    std::map<std::string, std::string, std::less<>> files;
+};
+
 class io_system {
 public:
     /// `work_dir`: folder that relative file names start from. `console`:
     /// where console records go. `args`: the command-line arguments after
     /// the program name.
     io_system(std::filesystem::path work_dir, std::ostream& console, std::vector<std::string> args = {});
+    /// The same over `folder`, which must outlive the system: every file is
+    /// read from it and written to it.
+    io_system(memory_folder& folder, std::ostream& console, std::vector<std::string> args = {});
     ~io_system();
     io_system(const io_system&) = delete;
     io_system& operator=(const io_system&) = delete;
@@ -318,6 +332,8 @@ public:
     /// written is looked up part by part without regard to case; a part that
     /// fits nothing stays as written (a file to be created keeps its name).
     /// Stops the run when a part fits more than one entry of its folder.
+    /// Over a memory folder: the name within the folder (empty when the
+    /// name leads outside it).
     std::filesystem::path host_path(std::string_view file_name) const;
     /// From now on, records written to any unit but the console go nowhere:
     /// no file is created, truncated, written or deleted, the default file
@@ -383,8 +399,10 @@ private:
     void hand_over(connection& c);
     bool write_out(connection& c);
     void note_read(const connection& c);
+    bool in_memory_folder(std::string_view file_name, std::string& key) const;
 
     std::filesystem::path work_dir_;
+    memory_folder* memory_ = nullptr;  // files in memory instead of on disk
     std::ostream& console_;
     std::vector<std::string> args_;
     std::map<int, std::unique_ptr<connection>> units_;

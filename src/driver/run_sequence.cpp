@@ -247,9 +247,10 @@ void run_sequence(run_state& s)
     stop("Normal ending");
 }
 
-int run_program(const std::filesystem::path& work_dir, std::ostream& console, std::vector<std::string> args)
+namespace {
+
+int run_to_stop(run_state& state, std::ostream& console)
 {
-    run_state state(work_dir, console, std::move(args));
     std::string text;
     int status = 1;
     try {
@@ -276,6 +277,20 @@ int run_program(const std::filesystem::path& work_dir, std::ostream& console, st
     if (!lost.empty()) console << lost << '\n';
     console.flush();
     return status;
+}
+
+}  // namespace
+
+int run_program(const std::filesystem::path& work_dir, std::ostream& console, std::vector<std::string> args)
+{
+    run_state state(work_dir, console, std::move(args));
+    return run_to_stop(state, console);
+}
+
+int run_program(memory_folder& folder, std::ostream& console, std::vector<std::string> args)
+{
+    run_state state(folder, console, std::move(args));
+    return run_to_stop(state, console);
 }
 
 }  // namespace dpx

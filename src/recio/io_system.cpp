@@ -29,14 +29,17 @@
 namespace dpx {
 
 // A connection: a file read whole on the first read, and written through a
-// large buffer. A full buffer goes to the background writer, and the
-// connection goes on filling a second one meanwhile.
+// large buffer, on disk or in a memory folder. A full buffer goes to the
+// background writer (or to the memory folder), and the connection goes on
+// filling a second one meanwhile.
 struct io_system::connection {
     int unit = 0;
     std::string name;  // as the program gave it, trailing blanks removed
     std::filesystem::path path;
     bool is_console = false;
     bool discarded = false;  // its records go nowhere (io_system::discard_file_writes)
+    memory_folder* memory = nullptr;  // the file is memory->files[key]
+    std::string key;
 
     // reading
     bool loaded = false;
@@ -45,6 +48,7 @@ struct io_system::connection {
     long long record = 0;    // number of the last record read
 
     // writing
+    bool writing = false;
     std::FILE* file = nullptr;
     std::string wbuf;
     std::string in_flight;      // the buffer the background writer has; only it touches it while busy
@@ -215,6 +219,8 @@ bool io_system::write_out(connection& c)
 {
     if (writer_) writer_->wait_for(c);
     bool ok = !c.write_failed;
+    if (c.writing && c.memory) c.memory->files[c.key].append(c.wbuf);
+    c.writing = false;
     if (c.file) {
         if (!c.wbuf.empty() && std::fwrite(c.wbuf.data(), 1, c.wbuf.size(), c.file) != c.wbuf.size()) ok = false;
         if (std::fclose(c.file) != 0) ok = false;
@@ -227,6 +233,11 @@ bool io_system::write_out(connection& c)
 
 void io_system::hand_over(connection& c)
 {
+    if (c.memory) {
+        c.memory->files[c.key].append(c.wbuf);
+        c.wbuf.clear();
+        return;
+    }
     if (!writer_) writer_ = std::make_unique<background_writer>();
     writer_->hand_over(c);
 }
@@ -238,6 +249,12 @@ io_system::io_system(std::filesystem::path work_dir, std::ostream& console, std:
     console_conn_ = std::make_unique<connection>();
     console_conn_->is_console = true;
     console_conn_->unit = console_unit;
+}
+
+io_system::io_system(memory_folder& folder, std::ostream& console, std::vector<std::string> args)
+    : io_system(std::filesystem::path(), console, std::move(args))
+{
+    memory_ = &folder;
 }
 
 io_system::~io_system()
@@ -256,6 +273,10 @@ io_system::~io_system()
 // about to be created takes the name as given in the folder found.
 std::filesystem::path io_system::host_path(std::string_view file_name) const
 {
+    if (memory_) {
+        std::string key;
+        return in_memory_folder(file_name, key) ? std::filesystem::path(key) : std::filesystem::path();
+    }
     const std::string name = clean_name(file_name);
 #ifdef _WIN32
     // The file system ignores case itself.
@@ -312,6 +333,114 @@ std::filesystem::path io_system::host_path(std::string_view file_name) const
 #endif
 }
 
+namespace {
+
+enum class entry { none, file, folder };
+
+entry memory_entry(const memory_folder& m, const std::string& key)
+{
+    if (m.files.count(key)) return entry::file;
+    const std::string inside = key + '/';
+    auto it = m.files.lower_bound(inside);
+    return it != m.files.end() && it->first.compare(0, inside.size(), inside) == 0 ? entry::folder : entry::none;
+}
+
+// Where a file named `key` could be made: at the top, or in a folder.
+bool memory_parent_exists(const memory_folder& m, const std::string& key)
+{
+    const std::size_t cut = key.rfind('/');
+    return cut == std::string::npos || memory_entry(m, key.substr(0, cut)) == entry::folder;
+}
+
+bool same_letters(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (lower(a[k]) != lower(b[k])) return false;
+    return true;
+}
+
+// The entries of the memory folder's folder `folder` ("" for the top) whose
+// names fit `part` when case is ignored, in order.
+std::vector<std::string> memory_fits(const memory_folder& m, const std::string& folder, std::string_view part)
+{
+    std::vector<std::string> fits;
+    const std::string inside = folder.empty() ? std::string() : folder + '/';
+    for (auto it = m.files.lower_bound(inside); it != m.files.end() && it->first.starts_with(inside); ++it) {
+        const std::string_view rest = std::string_view(it->first).substr(inside.size());
+        const std::string_view name = rest.substr(0, rest.find('/'));
+        if (same_letters(name, part) && (fits.empty() || fits.back() != name)) fits.emplace_back(name);
+    }
+    return fits;
+}
+
+}  // namespace
+
+// The name of `file_name` within the memory folder: "." and ".." parts and
+// repeated separators resolved, and, as on disk, a part missing as written
+// looked up without regard to case. False when the name leads outside the
+// folder.
+bool io_system::in_memory_folder(std::string_view file_name, std::string& key) const
+{
+    std::string cleaned = clean_name(file_name);
+    for (char& ch : cleaned)
+        if (ch == '\\') ch = '/';
+    key.clear();
+    if (cleaned.empty() || cleaned.front() == '/') return false;
+    std::vector<std::string_view> parts;
+    std::size_t p = 0;
+    while (p <= cleaned.size()) {
+        std::size_t e = cleaned.find('/', p);
+        if (e == std::string::npos) e = cleaned.size();
+        const std::string_view part(cleaned.data() + p, e - p);
+#ifdef _WIN32
+        if (part.find(':') != std::string_view::npos) return false;  // a drive
+#endif
+        if (part == "..") {
+            if (parts.empty()) return false;
+            parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        p = e + 1;
+    }
+    if (parts.empty()) return false;
+    for (const std::string_view part : parts) {
+        if (!key.empty()) key += '/';
+        key += part;
+    }
+    if (memory_entry(*memory_, key) != entry::none) return true;
+
+    std::string found;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const std::string as_written = found.empty() ? std::string(parts[k]) : found + '/' + std::string(parts[k]);
+        if (memory_entry(*memory_, as_written) != entry::none) {
+            found = as_written;
+            continue;
+        }
+        const std::vector<std::string> fits = memory_fits(*memory_, found, parts[k]);
+        if (fits.empty()) {
+            found = as_written;
+            for (std::size_t rest = k + 1; rest < parts.size(); ++rest) found.append("/").append(parts[rest]);
+            break;
+        }
+        const std::string shown = found.empty() ? std::string() : found + '/';
+        if (fits.size() > 1) {
+            std::string list;
+            for (std::size_t n = 0; n < fits.size(); ++n) {
+                if (n > 0) list += n + 1 == fits.size() ? " and " : ", ";
+                list += shown + fits[n];
+            }
+            stop_failure("dpx: more than one file fits " + std::string(trim_right(file_name)) +
+                         " when case is ignored: " + list);
+        }
+        found = shown + fits.front();
+    }
+    key = found;
+    return true;
+}
+
 io_system::connection* io_system::find(int unit)
 {
     if (unit == console_unit || unit == 6) return console_conn_.get();
@@ -342,6 +471,10 @@ bool io_system::exists(std::string_view file_name) const
     if (clean_name(file_name).empty()) return false;
     // Like an inquiry by name: anything by that name exists; a folder then
     // fails to open as a file.
+    if (memory_) {
+        std::string key;
+        return in_memory_folder(file_name, key) && memory_entry(*memory_, key) != entry::none;
+    }
     std::error_code ec;
     return std::filesystem::exists(host_path(file_name), ec);
 }
@@ -370,6 +503,19 @@ int io_system::open(int unit, std::string_view file_name, std::string_view statu
     c->path = host_path(file_name);
     const std::string where = "cannot open file " + c->name + " on unit " + std::to_string(unit);
     if (cleaned.empty()) return fail(f, io_error, nullptr, where + ": no file name");
+    if (memory_) {
+        if (!in_memory_folder(file_name, c->key)) return fail(f, io_error, nullptr, where + ": it is outside the folder");
+        const entry e = memory_entry(*memory_, c->key);
+        if (e == entry::folder) return fail(f, io_error, nullptr, where + ": it is not a regular file");
+        if (e == entry::none) {
+            if (text_equal(status, "old")) return fail(f, io_error, nullptr, where + ": the file does not exist");
+            if (!memory_parent_exists(*memory_, c->key)) return fail(f, io_error, nullptr, where + ": " + std::strerror(ENOENT));
+            if (!discard_writes_) memory_->files[c->key];
+        }
+        c->memory = memory_;
+        units_[unit] = std::move(c);
+        return io_ok;
+    }
     std::error_code ec;
     const bool present = std::filesystem::exists(c->path, ec);
     if (present && !is_regular(c->path)) return fail(f, io_error, nullptr, where + ": it is not a regular file");
@@ -393,10 +539,15 @@ void io_system::close(int unit, std::string_view status)
     const bool failed = !write_out(c);
     const std::string name = c.name;
     const std::filesystem::path path = c.path;
+    memory_folder* const memory = c.memory;
+    const std::string key = c.key;
     units_.erase(it);
     if (text_equal(status, "delete") && !discard_writes_) {
         std::error_code ec;
-        std::filesystem::remove(path, ec);
+        if (memory)
+            memory->files.erase(key);
+        else
+            std::filesystem::remove(path, ec);
     }
     if (failed) stop_failure("dpx: write error on unit " + std::to_string(unit) + ", file " + name);
 }
@@ -419,7 +570,7 @@ io_system::connection& io_system::unit_for_write(int unit)
         open(unit, "fort." + std::to_string(unit), "unknown");
         c = find(unit);
     }
-    if (c->is_console || c->file || c->discarded) return *c;
+    if (c->is_console || c->writing || c->discarded) return *c;
     if (discard_writes_) {
         c->discarded = true;
         return *c;
@@ -429,8 +580,13 @@ io_system::connection& io_system::unit_for_write(int unit)
         c->data.resize(c->pos);
     else
         c->data.clear();
-    c->file = open_host_file(c->path, "wb");
-    if (!c->file) stop_failure("dpx: cannot write to " + c->describe() + ": " + std::strerror(errno));
+    if (c->memory) {
+        c->memory->files[c->key].clear();
+    } else {
+        c->file = open_host_file(c->path, "wb");
+        if (!c->file) stop_failure("dpx: cannot write to " + c->describe() + ": " + std::strerror(errno));
+    }
+    c->writing = true;
     c->wbuf.assign(c->data);
     c->data.clear();
     c->loaded = false;
@@ -446,12 +602,18 @@ io_system::connection& io_system::unit_for_read(int unit)
         c = find(unit);
     }
     if (c->is_console) stop_failure("dpx: the console cannot be read");
-    if (c->file) {
+    if (c->writing) {
         // Reading after writing: what was written is read from its start.
         rewind(unit);
     }
     if (!c->loaded) {
-        if (!load_file(c->path, c->data)) stop_failure("dpx: cannot read " + c->describe());
+        if (c->memory) {
+            const auto file = c->memory->files.find(c->key);
+            if (file == c->memory->files.end()) stop_failure("dpx: cannot read " + c->describe());
+            c->data = file->second;
+        } else if (!load_file(c->path, c->data)) {
+            stop_failure("dpx: cannot read " + c->describe());
+        }
         c->loaded = true;
         c->pos = 0;
         c->record = 0;
@@ -500,7 +662,7 @@ void io_system::rewind(int unit)
 {
     connection* c = find(unit);
     if (!c || c->is_console) return;
-    if (c->file) {
+    if (c->writing) {
         if (!write_out(*c)) stop_failure("dpx: write error on " + c->describe());
         c->loaded = false;
     }

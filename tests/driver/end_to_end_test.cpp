@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver.h"
 #include "test_folder.h"
 
 namespace dpx {
@@ -300,6 +301,33 @@ TEST(EndToEnd, EmptyFolderWritesBannersAndStops)
     for (int i = 12; i < 25; ++i) EXPECT_EQ(l[static_cast<std::size_t>(i)].size(), 57u) << i;
     EXPECT_EQ(l.back(), " program terminated in rdevt");
     EXPECT_EQ(dir.read("dpx_info.txt"), " snow course distribution application\n\n");
+}
+
+// A run over the project held in memory writes the same files and console
+// as on disk, and nothing on disk.
+TEST(EndToEnd, RunInMemoryFolder)
+{
+    memory_folder folder;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(fixtures / "small"))
+        if (e.is_regular_file())
+            folder.files[std::filesystem::relative(e.path(), fixtures / "small").generic_string()] = read_file(e.path());
+    test_folder empty;
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(empty.path());
+    std::ostringstream console;
+    const int status = run_program(folder, console, {});
+    std::filesystem::current_path(cwd);
+
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(empty.path()));
+    const std::filesystem::path e = expected / "small";
+    EXPECT_EQ(console.str(), read_file(e / "console.txt"));
+    EXPECT_EQ(without_creation_date(folder.files["snow1/20180301_swe.r2c"]), read_file(e / "result.r2c"));
+    EXPECT_EQ(folder.files["snow_course_locations.xyz"], read_file(e / "snow_course_locations.xyz"));
+    EXPECT_EQ(folder.files["dpx_info.txt"], read_file(e / "dpx_info.txt"));
+    EXPECT_EQ(folder.files["fort.98"], read_file(e / "fort.98"));
+    EXPECT_EQ(folder.files["weight.chk"], "");
+    EXPECT_EQ(folder.files.count("junk1"), 0u);
 }
 
 }  // namespace
