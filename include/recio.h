@@ -79,7 +79,9 @@ std::size_t element_count(long long rows, long long cols);
 /// Largest array the layer will try to create, in bytes: the memory the
 /// system can still give, so that a request that could never fit, alone or
 /// beside the arrays made before it, fails cleanly instead of exhausting the
-/// machine.
+/// machine. The environment variable DPX_ARRAY_LIMIT_MB, when it holds a
+/// positive whole number of MiB, is the limit instead (a harness or a shared
+/// machine that must spend less).
 std::size_t max_array_bytes();
 
 /// Resizes `v` to `n` elements set to `fill`. Returns false, leaving `v`
@@ -300,7 +302,7 @@ struct memory_folder {
 class io_system {
 public:
     /// `work_dir`: folder that relative file names start from. `console`:
-    /// where console records go. `args`: the command-line arguments after
+    /// where console records go (a stream without a buffer silences them). `args`: the command-line arguments after
     /// the program name.
     io_system(std::filesystem::path work_dir, std::ostream& console, std::vector<std::string> args = {});
     /// The same over `folder`, which must outlive the system: every file is
@@ -400,6 +402,9 @@ private:
     bool write_out(connection& c);
     void note_read(const connection& c);
     bool in_memory_folder(std::string_view file_name, std::string& key) const;
+    // A console stream without a buffer drops every record: they are not
+    // even formatted.
+    bool console_dropped(int unit) const { return (unit == console_unit || unit == 6) && !console_.rdbuf(); }
 
     std::filesystem::path work_dir_;
     memory_folder* memory_ = nullptr;  // files in memory instead of on disk

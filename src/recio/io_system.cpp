@@ -1016,6 +1016,7 @@ int io_system::read_free_text(std::string_view text, std::initializer_list<in_it
 int io_system::write(int unit, const format& fmt, std::initializer_list<out_item> items, on_fail f)
 {
     (void)f;
+    if (console_dropped(unit)) return io_ok;
     connection& c = unit_for_write(unit);
     record_.clear();
     run_layout(fmt, items, record_, [&](std::string& r) {
@@ -1028,6 +1029,7 @@ int io_system::write(int unit, const format& fmt, std::initializer_list<out_item
 int io_system::write_free(int unit, std::initializer_list<out_item> items, on_fail f)
 {
     (void)f;
+    if (console_dropped(unit)) return io_ok;
     connection& c = unit_for_write(unit);
     record_.clear();
     format_free(items, record_);

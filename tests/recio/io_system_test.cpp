@@ -182,6 +182,17 @@ TEST_F(IoSystem, ConsoleUnitsShareTheStream)
     EXPECT_EQ(con.str(), " banner\n free\n \n");
 }
 
+TEST_F(IoSystem, ConsoleWithoutBufferIsSilent)
+{
+    std::ostream silent(nullptr);
+    io_system quiet(dir.path(), silent);
+    quiet.write(6, format("(1x,a)"), {"banner"});
+    quiet.print({"free", 1.5f});
+    quiet.write_free(51, {"to the file"});
+    quiet.close_all();
+    EXPECT_EQ(dir.read("fort.51"), " to the file\n");
+}
+
 TEST_F(IoSystem, FreeFormatInput)
 {
     dir.write("list.txt",
