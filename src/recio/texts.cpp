@@ -8,6 +8,10 @@
 #endif
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 
@@ -44,7 +48,15 @@ void assign_text(std::string& dst, std::string_view src)
 
 std::size_t len_trim(std::string_view s)
 {
+    // Padded texts end in long runs of blanks: pass over them eight at a time.
+    constexpr std::uint64_t eight_blanks = 0x2020202020202020ull;
     std::size_t n = s.size();
+    while (n >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + n - 8, sizeof word);
+        if (word != eight_blanks) break;
+        n -= 8;
+    }
     while (n > 0 && s[n - 1] == ' ') --n;
     return n;
 }
@@ -83,6 +95,14 @@ std::size_t element_count(long long rows, long long cols)
 
 std::size_t max_array_bytes()
 {
+    if (const char* limit = std::getenv("DPX_ARRAY_LIMIT_MB")) {
+        unsigned long long mib = 0;
+        const char* end = limit + std::strlen(limit);
+        const auto [p, ec] = std::from_chars(limit, end, mib);
+        if (ec == std::errc() && p == end && mib > 0)
+            return mib >= (std::numeric_limits<std::size_t>::max() >> 20) ? std::numeric_limits<std::size_t>::max()
+                                                                        : static_cast<std::size_t>(mib) << 20;
+    }
 #ifdef _WIN32
     // The physical memory still free.
     MEMORYSTATUSEX m{};

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "recio.h"
@@ -208,6 +209,30 @@ TEST(Texts, ElementCountNeverOverflows)
     std::vector<float> v;
     EXPECT_FALSE(try_create(v, element_count(100000, 100000) * 100, 0.0f));
     EXPECT_TRUE(v.empty());
+}
+
+TEST(Texts, ArrayLimitFromTheEnvironment)
+{
+    const std::size_t system = max_array_bytes();
+    struct {
+        const char* value;
+        std::size_t limit;  // 0: the system's
+    } cases[] = {{"1", 1u << 20}, {"64", 64u << 20}, {"0", 0}, {"-5", 0}, {"12x", 0}, {"", 0}};
+    for (const auto& c : cases) {
+        ::setenv("DPX_ARRAY_LIMIT_MB", c.value, 1);
+        const std::size_t limit = max_array_bytes();
+        if (c.limit) {
+            EXPECT_EQ(limit, c.limit) << c.value;
+        } else {
+            EXPECT_GT(limit, 64u << 20) << c.value;
+        }
+    }
+    ::setenv("DPX_ARRAY_LIMIT_MB", "1", 1);
+    std::vector<float> v;
+    EXPECT_TRUE(try_create(v, (1u << 20) / sizeof(float), 0.0f));
+    EXPECT_FALSE(try_create(v, (1u << 20) / sizeof(float) + 1, 0.0f));
+    ::unsetenv("DPX_ARRAY_LIMIT_MB");
+    EXPECT_GT(max_array_bytes(), system / 2);
 }
 
 TEST(Stop, CarriesTextAndStatus)
