@@ -56,13 +56,25 @@ public:
     /// Creates the table, every entry blank. False when it cannot be made.
     bool create();
     bool created() const { return !entries_.empty(); }
-    std::string& operator()(int n) { return entries_.at(static_cast<std::size_t>(n - 1)); }
-    const std::string& operator()(int n) const { return entries_.at(static_cast<std::size_t>(n - 1)); }
+    std::string& operator()(int n)
+    {
+        std::string& e = entries_.at(static_cast<std::size_t>(n - 1));
+        if (e.empty()) e.assign(entry_length, ' ');
+        return e;
+    }
+    const std::string& operator()(int n) const
+    {
+        const std::string& e = entries_.at(static_cast<std::size_t>(n - 1));
+        return e.empty() ? blank_ : e;
+    }
     /// Sets entry n to `name`, padded with blanks to 256 characters.
     void set(int n, std::string_view name) { assign_text((*this)(n), name); }
 
 private:
+    // An entry takes its 256 characters when it is first used; until then
+    // it reads as blank_.
     std::vector<std::string> entries_;
+    std::string blank_ = std::string(entry_length, ' ');
 };
 
 /// The event configuration of a run.

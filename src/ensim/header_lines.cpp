@@ -51,8 +51,8 @@ int take_keyword_line(std::string& line, std::string& keyword, std::string& rest
 int split_line(std::string_view line, std::string& word, std::string& rest)
 {
     // Tabs count as blanks; the line is taken left-adjusted and trimmed.
-    std::size_t end = line.size();
-    while (end > 0 && is_blank_or_tab(line[end - 1])) --end;
+    std::size_t end = len_trim(line);
+    while (end > 0 && line[end - 1] == '\t') end = len_trim(line.substr(0, end - 1));
     const std::string_view text = skip_blanks(line.substr(0, end));
     if (text.empty()) {
         put_text(word, {});

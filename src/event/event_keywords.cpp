@@ -195,7 +195,7 @@ const keyword_entry* find_keyword(std::string_view keyword)
 
 bool file_name_table::create()
 {
-    return try_create(entries_, static_cast<std::size_t>(entry_count), std::string(entry_length, ' '));
+    return try_create(entries_, static_cast<std::size_t>(entry_count), std::string());
 }
 
 int parse_event_keyword(io_system& io, event_record& event, std::string_view keyword, int keyword_length,

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -296,6 +297,10 @@ TEST(FileNameTable, CreatedBlank)
     EXPECT_EQ(fln(601), std::string(256, ' '));
     fln.set(601, "x");
     EXPECT_EQ(fln(601), fixed_text("x", 256));
+    const file_name_table& read_only = fln;
+    EXPECT_EQ(read_only(2), std::string(256, ' '));
+    EXPECT_EQ(read_only(601), fixed_text("x", 256));
+    EXPECT_THROW(read_only(602), std::out_of_range);
 }
 
 TEST(GetFiletype, Cases)
