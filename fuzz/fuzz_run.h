@@ -1,0 +1,212 @@
+// What every fuzz target shares: a run of dpx over a small project held in
+// memory, with one of its files replaced by the input.
+//
+// A run may end only by a stop, and every stop carries a text; anything else
+// that escapes (another exception, a crash, a sanitizer report, a leak) is a
+// finding. Files the run writes must stay inside the project folder, and
+// nothing at all may appear on disk: each run works in a fresh empty folder
+// that must stay empty.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "driver.h"
+
+#ifndef DPX_FUZZ_PROJECT
+#error "DPX_FUZZ_PROJECT names the folder of the project the targets run in"
+#endif
+
+namespace dpx::fuzz {
+
+/// Largest array a header may make the run create, in MiB: the machine's
+/// guard, not the reader's rule.
+constexpr const char* array_limit_mb = "64";
+
+[[noreturn]] inline void finding(const std::string& what)
+{
+    std::fprintf(stderr, "dpx fuzz finding: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+inline std::string read_bytes(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+/// The project's files, read once before the first input.
+inline const memory_folder& project()
+{
+    static const memory_folder folder = [] {
+        memory_folder m;
+        const std::filesystem::path top(DPX_FUZZ_PROJECT);
+        for (const auto& e : std::filesystem::recursive_directory_iterator(top))
+            if (e.is_regular_file()) m.files[std::filesystem::relative(e.path(), top).generic_string()] = read_bytes(e.path());
+        if (m.files.empty()) finding("no project files in " + top.string());
+        return m;
+    }();
+    return folder;
+}
+
+/// A fresh empty folder, made once, that every run works in and must leave
+/// empty, and the folder the process was in, returned to between runs (so
+/// that libFuzzer's own relative paths keep their meaning).
+struct work_folders {
+    std::filesystem::path empty;
+    int home = -1;
+};
+
+inline const work_folders& folders()
+{
+    static const work_folders f = [] {
+        work_folders w;
+        w.empty = std::filesystem::temp_directory_path() / ("dpx_fuzz_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(w.empty);
+        std::filesystem::create_directories(w.empty);
+        w.home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (w.home < 0) finding("cannot open the current folder");
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove(folders().empty, ec);
+        });
+        return w;
+    }();
+    return f;
+}
+
+inline void check_stop(const program_stop& s)
+{
+    if (trim_right(s.text).empty()) finding("a stop without a text");
+    if (s.exit_status != (s.text == "Normal ending" ? 0 : 1))
+        finding("stop '" + s.text + "' with exit status " + std::to_string(s.exit_status));
+}
+
+/// Whether `name` lies inside the folder: relative, no "." or ".." parts.
+inline bool inside_folder(std::string_view name)
+{
+    if (name.empty() || name.front() == '/') return false;
+    std::size_t p = 0;
+    while (p <= name.size()) {
+        std::size_t e = name.find('/', p);
+        if (e == std::string_view::npos) e = name.size();
+        const std::string_view part = name.substr(p, e - p);
+        if (part.empty() || part == "." || part == "..") return false;
+        p = e + 1;
+    }
+    return true;
+}
+
+/// Runs `steps` on a fresh run over the project, with `file` holding the
+/// input, and checks how the run ended and what it left.
+template <class Steps>
+int run_with(const char* file, const std::uint8_t* data, std::size_t size, Steps&& steps)
+{
+    const work_folders& work = folders();
+    if (::chdir(work.empty.c_str()) != 0) finding("cannot enter " + work.empty.string());
+    memory_folder folder = project();
+    folder.files[file].assign(reinterpret_cast<const char*>(data), size);
+    std::ostream console(nullptr);  // a stream without a buffer: the console is silent
+    {
+        run_state state(folder, console);
+        try {
+            steps(state);
+        } catch (const program_stop& s) {
+            check_stop(s);
+        }
+        try {
+            state.io.close_all();
+        } catch (const program_stop& s) {
+            check_stop(s);
+        }
+    }
+    for (const auto& entry : folder.files)
+        if (!inside_folder(entry.first)) finding("a file written outside the project folder: " + entry.first);
+    if (!std::filesystem::is_empty(work.empty)) finding("a file written on disk");
+    if (::fchdir(work.home) != 0) finding("cannot return to the folder the target started in");
+    return 0;
+}
+
+// The steps of a run, as the program takes them.
+
+/// The information file (and the weights' power, set with it).
+inline void open_info_file(run_state& s)
+{
+    s.out.weight_power = 2;
+    s.io.open(51, "dpx_info.txt", "unknown");
+}
+
+/// The file-name table and the information file.
+inline void open_run(run_state& s)
+{
+    if (!s.ev.fln.create()) stop("**Allocation failed for area12 in dpxa l57**");
+    open_info_file(s);
+}
+
+/// The event file.
+inline void read_event(run_state& s)
+{
+    s.ev.fln.set(99, "event\\event.evt");
+    read_evt(s.io, s.ev);
+    get_filetype(s.ev, 1);
+}
+
+/// From the snow-course file on: the result array, the snow-course file, the
+/// distribution and the result file.
+inline void from_snow_course(run_state& s)
+{
+    if (!s.out.outarray.create(s.grid.ycount, s.grid.xcount)) stop("Error with allocation of outarray arrays in dpx");
+    read_pt2(s.io, s.ev, s.grid.classcount, s.weights.rad_influence, s.stations, s.pt2);
+    distribute_classes(s);
+}
+
+/// The project's event and watershed as a run reads them, made once: the
+/// targets of the later files start from here instead of reading them anew.
+struct project_inputs {
+    event_state ev;
+    shd_header shd;
+    watershed_grid grid;
+};
+
+inline const project_inputs& inputs()
+{
+    static const project_inputs p = [] {
+        memory_folder folder = project();
+        std::ostream console(nullptr);
+        run_state s(folder, console);
+        try {
+            open_run(s);
+            read_event(s);
+            read_shd_ef(s.io, s.ev.fln, s.shd, s.grid, 31, 1);
+        } catch (const program_stop& e) {
+            finding("the project does not read: " + e.text);
+        }
+        return project_inputs{s.ev, s.shd, s.grid};
+    }();
+    return p;
+}
+
+/// Set-up before the first input: the array guard, the project, the folder.
+inline void initialize()
+{
+    ::setenv("DPX_ARRAY_LIMIT_MB", array_limit_mb, 0);
+    project();
+    inputs();
+    folders();
+}
+
+}  // namespace dpx::fuzz
