@@ -414,6 +414,7 @@ TEST_F(IoSystem, BlocksLostInTheBackgroundAreAFailure)
         std::_Exit(0);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "dpx: write error on unit 51, file dpx_info.txt");
+}
 
 // The same steps over a folder on disk and over one in memory: the same
 // statuses, records and files.
@@ -463,6 +464,13 @@ TEST(MemoryFolder, BehavesAsTheFolderOnDisk)
         steps.push_back(scratch);
         io.close(40, "delete");
         io.write_free(98, {"Info: to fort.98"});
+        io.open(41, "big.txt", "unknown");  // more than one full buffer
+        for (int k = 0; k < 3; ++k) {
+            std::string block(700000, static_cast<char>('a' + k));
+            block += '\n';
+            io.write_records(41, block);
+            io.write_free(41, {"between", k});
+        }
         io.close_all();
         return steps;
     };
