@@ -18,6 +18,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p build-fuzz/findings
 failed=0
+passed=0
 for target in event watershed pt2; do
   mkdir -p "$work/$target"
   log="$work/$target.log"
@@ -28,10 +29,12 @@ for target in event watershed pt2; do
     speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
     cov=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -1)
     echo "fuzz $target: $runs runs, $speed exec/s, $cov, no finding"
+    passed=$((passed + 1))
   else
     echo "fuzz $target: FINDING"
     grep -v '^#[0-9]' "$log" | tail -80
-    failed=1
+    failed=$((failed + 1))
   fi
 done
-exit $failed
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
