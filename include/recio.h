@@ -342,6 +342,12 @@ public:
     /// of an unopened unit included. Reading is unchanged. For a run that
     /// reads a project with the readers but writes elsewhere itself.
     void discard_file_writes() { discard_writes_ = true; }
+    /// Whether two file names name the same file: the same text once
+    /// back-slashes are taken as separators and leading blanks and "./" are
+    /// dropped, or two names of one existing file.
+    bool same_file(std::string_view a, std::string_view b) const;
+    /// The file a unit that no step opened is connected to.
+    static std::string default_file(int unit);
 
     // -- formatted records ---------------------------------------------------
     int write(int unit, const format& fmt, std::initializer_list<out_item> items, on_fail f = on_fail::stop);

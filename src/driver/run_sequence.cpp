@@ -175,6 +175,32 @@ void write_closing_text(run_state& s)
     io.print({});
 }
 
+// The unit of the event reader's and the r2c writer's messages; no step
+// opens it, so its records go to the layer's default file.
+constexpr int message_unit = 98;
+
+// Stops the run when the result file would take the place of a file the
+// run reads or writes: the event file, the watershed and snow-course files,
+// or one of the run's own outputs.
+void check_result_name(run_state& s)
+{
+    const file_name_table& fln = s.ev.fln;
+    const std::string result(trim_right(s.name_from_argument ? s.r2c_name : fln(36)));
+    const std::string others[] = {
+        std::string(trim_right(fln(99))),
+        std::string(trim_right(fln(1))),
+        std::string(trim_right(s.name_from_argument ? s.pt2_name : fln(35))),
+        "dpx_info.txt",
+        "snow_course_locations.xyz",
+        "weight.chk",
+        "junk1",
+        io_system::default_file(message_unit),
+    };
+    for (const std::string& other : others)
+        if (s.io.same_file(result, other))
+            stop("Program aborted in dpx: the result file " + result + " would overwrite " + other);
+}
+
 }  // namespace
 
 void run_sequence(run_state& s)
@@ -200,6 +226,7 @@ void run_sequence(run_state& s)
 
     fln.set(99, "event\\event.evt");
     read_evt(io, s.ev);
+    check_result_name(s);
 
     io.print({});
     io.print({"An ENSIM compatible r2c file will be created"});

@@ -116,6 +116,24 @@ bool same_ignoring_case(std::string_view a, std::string_view b)
 }
 #endif
 
+// A name as text to compare: trailing blanks removed, back-slashes as '/',
+// leading blanks and "./" dropped.
+std::string relative_text(std::string_view file_name)
+{
+    std::string s(trim_right(file_name));
+    for (char& c : s)
+        if (c == '\\') c = '/';
+    std::size_t p = 0;
+    for (;;) {
+        if (p < s.size() && s[p] == ' ')
+            ++p;
+        else if (s.compare(p, 2, "./") == 0)
+            p += 2;
+        else
+            return s.substr(p);
+    }
+}
+
 bool is_regular(const std::filesystem::path& p)
 {
     std::error_code ec;
@@ -441,6 +459,19 @@ bool io_system::in_memory_folder(std::string_view file_name, std::string& key) c
     return true;
 }
 
+bool io_system::same_file(std::string_view a, std::string_view b) const
+{
+    if (relative_text(a) == relative_text(b)) return true;
+    if (!exists(a) || !exists(b)) return false;
+    std::error_code ec;
+    return std::filesystem::equivalent(host_path(a), host_path(b), ec) && !ec;
+}
+
+std::string io_system::default_file(int unit)
+{
+    return "fort." + std::to_string(unit);
+}
+
 io_system::connection* io_system::find(int unit)
 {
     if (unit == console_unit || unit == 6) return console_conn_.get();
@@ -567,7 +598,7 @@ io_system::connection& io_system::unit_for_write(int unit)
     connection* c = find(unit);
     if (!c) {
         // A unit that no step opened writes to fort.N in the work folder.
-        open(unit, "fort." + std::to_string(unit), "unknown");
+        open(unit, default_file(unit), "unknown");
         c = find(unit);
     }
     if (c->is_console || c->writing || c->discarded) return *c;
@@ -598,7 +629,7 @@ io_system::connection& io_system::unit_for_read(int unit)
 {
     connection* c = find(unit);
     if (!c) {
-        open(unit, "fort." + std::to_string(unit), "old");
+        open(unit, default_file(unit), "old");
         c = find(unit);
     }
     if (c->is_console) stop_failure("dpx: the console cannot be read");

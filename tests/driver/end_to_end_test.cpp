@@ -59,7 +59,7 @@ public:
         const auto l = lines_of(console());
         return l.empty() ? "" : l.back();
     }
-    void write(const char* name, const std::string& text) const { dir.write(name, text); }
+    void write(const std::string& name, const std::string& text) const { dir.write(name, text); }
 
     test_folder dir;
 };
@@ -225,11 +225,12 @@ TEST(EndToEnd, RunSequenceStops)
         const char* console_part;
     } cases[] = {
         {"no event file", nullptr, " program terminated in rdevt", " Attempting to open the file event\\event.evt"},
-        {"old watershed format", ":basinfilename basin\\small.shd\n", "Program aborted in dpx @ 664",
+        {"old watershed format", ":basinfilename basin\\small.shd\n:griddedinitsnowweq snow1\\out.r2c\n",
+         "Program aborted in dpx @ 664",
          "\n \n  r2c format now required for this program\n  please use the  \"xxxx_shd.r2c\" file\n"
          "  created by grm.exe\n \n"},
-        {"watershed file missing", ":basinfilename basin\\none_shd.r2c\n", "Program aborted in read_shd_ef @ 1301",
-         "\n Fatal error\n basin\\none_shd.r2c file not found\n not found. Please check"},
+        {"watershed file missing", ":basinfilename basin\\none_shd.r2c\n:griddedinitsnowweq snow1\\out.r2c\n",
+         "Program aborted in read_shd_ef @ 1301", "\n Fatal error\n basin\\none_shd.r2c file not found\n not found. Please check"},
         {"snow-course file missing",
          ":basinfilename basin\\small_shd.r2c\n:snowcoursefile snow1\\none_crs.pt2\n",
          "Program aborted in dpx @ 94", " Sorry for the inconvenience  14/07/06  QZ"},
@@ -281,6 +282,83 @@ TEST(EndToEnd, TwoFoldersFitTheName)
               "dpx: more than one file fits snow1\\20180301_crs.pt2 when case is ignored: SNOW1 and Snow1");
     EXPECT_FALSE(p.has("SNOW1/20180301_swe.r2c"));
     EXPECT_FALSE(p.has("Snow1/20180301_swe.r2c"));
+}
+
+TEST(EndToEnd, ResultFileNeverOverwritesAnotherFile)
+{
+    const std::string basin = ":year 2018\n:month 3\n:day 1\n:hour 6\n:basinfilename basin\\small_shd.r2c\n";
+    const std::string course = basin + ":snowcoursefile snow1\\20180301_crs.pt2\n";
+    struct {
+        const char* name;
+        std::string event;
+        const char* args;
+        // when set: snow1/link_swe.r2c, link_swe_swe.r2c and link_swe_crs.pt2
+        // lead to this file in snow1, made when missing
+        const char* link;
+        const char* result;     // the two names as the stop shows them
+        const char* overwritten;
+    } cases[] = {
+        {"snow-course file", course + ":griddedinitsnowweq snow1\\20180301_crs.pt2\n", "", nullptr,
+         "snow1\\20180301_crs.pt2", "snow1\\20180301_crs.pt2"},
+        {"event file", course + ":griddedinitsnowweq event\\event.evt\n", "", nullptr, "event\\event.evt",
+         "event\\event.evt"},
+        {"watershed file behind .\\", course + ":griddedinitsnowweq .\\basin\\small_shd.r2c\n", "", nullptr,
+         ".\\basin\\small_shd.r2c", "basin\\small_shd.r2c"},
+        {"information file", course + ":griddedinitsnowweq dpx_info.txt\n", "", nullptr, "dpx_info.txt",
+         "dpx_info.txt"},
+        {"station-location file", course + ":griddedinitsnowweq snow_course_locations.xyz\n", "", nullptr,
+         "snow_course_locations.xyz", "snow_course_locations.xyz"},
+        {"weight file", course + ":griddedinitsnowweq weight.chk\n", "", nullptr, "weight.chk", "weight.chk"},
+        {"scratch file", course + ":griddedinitsnowweq junk1\n", "", nullptr, "junk1", "junk1"},
+        {"message file", course + ":griddedinitsnowweq .\\.\\fort.98\n", "", nullptr, ".\\.\\fort.98", "fort.98"},
+        // with neither name in the event file both slots hold "dummy"
+        {"both slots unset", basin, "", nullptr, "dummy", "dummy"},
+        {"snow-course file by another path", course + ":griddedinitsnowweq snow1\\..\\snow1\\20180301_crs.pt2\n", "",
+         nullptr, "snow1\\..\\snow1\\20180301_crs.pt2", "snow1\\20180301_crs.pt2"},
+        {"link to the snow-course file", course + ":griddedinitsnowweq snow1\\link_swe.r2c\n", "",
+         "20180301_crs.pt2", "snow1\\link_swe.r2c", "snow1\\20180301_crs.pt2"},
+        {"link to the watershed file", course + ":griddedinitsnowweq snow1\\link_swe.r2c\n", "",
+         "../basin/small_shd.r2c", "snow1\\link_swe.r2c", "basin\\small_shd.r2c"},
+        {"argument's result name is the watershed file",
+         ":basinfilename snow1\\20180301_swe.r2c\n:griddedinitsnowweq snow1\\out.r2c\n", "20180301", nullptr,
+         "snow1\\20180301_swe.r2c", "snow1\\20180301_swe.r2c"},
+        // the argument's names are both links to one file
+        {"argument's snow-course file", course + ":griddedinitsnowweq snow1\\out.r2c\n", "link_swe", "link_swe",
+         "snow1\\link_swe_swe.r2c", "snow1\\link_swe_crs.pt2"},
+    };
+    for (const auto& c : cases) {
+        project p("small");
+        p.write("event/event.evt", c.event);
+        if (c.link) {
+            const std::filesystem::path snow1 = p.dir.path() / "snow1";
+            if (!std::filesystem::exists(snow1 / c.link)) p.write(std::string("snow1/") + c.link, "x\n");
+            std::filesystem::create_symlink(c.link, snow1 / "link_swe.r2c");
+            std::filesystem::create_symlink("link_swe.r2c", snow1 / "link_swe_swe.r2c");
+            std::filesystem::create_symlink("link_swe.r2c", snow1 / "link_swe_crs.pt2");
+        }
+        const std::string pt2 = p.file("snow1/20180301_crs.pt2");
+        const std::string shd = p.file("basin/small_shd.r2c");
+        EXPECT_EQ(p.run(c.args), 1) << c.name;
+        EXPECT_EQ(p.last_console_line(), std::string("Program aborted in dpx: the result file ") + c.result +
+                                             " would overwrite " + c.overwritten)
+            << c.name;
+        // the stop comes right after the event file was read; nothing is
+        // written but what was written before
+        EXPECT_EQ(p.console().find("An ENSIM compatible r2c file"), std::string::npos) << c.name;
+        EXPECT_EQ(p.file("snow1/20180301_crs.pt2"), pt2) << c.name;
+        EXPECT_EQ(p.file("basin/small_shd.r2c"), shd) << c.name;
+        EXPECT_EQ(p.file("dpx_info.txt"), " snow course distribution application\n\n Input files from event.evt\n")
+            << c.name;
+        for (const char* output : {"snow_course_locations.xyz", "weight.chk", "junk1", "fort.98"})
+            EXPECT_FALSE(p.has(output)) << c.name << ": " << output;
+    }
+
+    // the message file written by the event reader stays
+    project p("small");
+    p.write("event/event.evt", course + ":eventtempscalefactor 1.5\n:griddedinitsnowweq fort.98\n");
+    EXPECT_EQ(p.run(), 1);
+    EXPECT_EQ(p.last_console_line(), "Program aborted in dpx: the result file fort.98 would overwrite fort.98");
+    EXPECT_TRUE(p.file("fort.98").starts_with(" Info: temps for event #")) << p.file("fort.98");
 }
 
 TEST(EndToEnd, EmptyFolderWritesBannersAndStops)

@@ -527,6 +527,29 @@ TEST(MemoryFolder, NamesOutsideTheFolderNameNoFile)
     EXPECT_EQ(folder.files.size(), 1u);
 }
 
+TEST_F(IoSystem, SameFileByTextOrOnDisk)
+{
+    dir.write("basin/a_shd.r2c", "x\n");
+    dir.write("basin/b_shd.r2c", "x\n");
+    std::filesystem::create_hard_link(dir.path() / "basin/a_shd.r2c", dir.path() / "a_link.r2c");
+    struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"  .\\./basin\\x.r2c   ", "basin/x.r2c", true},  // neither exists
+        {"basin\\a_shd.r2c", "basin\\..\\basin\\a_shd.r2c", true},
+        {"a_link.r2c", "basin\\a_shd.r2c", true},
+        {"basin\\a_shd.r2c", "basin\\b_shd.r2c", false},  // same content, two files
+        {"basin\\x.r2c", "basin\\..\\basin\\x.r2c", false},  // not on disk: only the text counts
+        {"basin\\a_shd.r2c", "basin\\a_shd.r2", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(io.same_file(c.a, c.b), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ(io.same_file(c.b, c.a), c.same) << c.b << " / " << c.a;
+    }
+}
+
 TEST_F(IoSystem, ArgumentWithLength)
 {
     std::ostringstream c2;
