@@ -71,18 +71,31 @@ bool is_strict(std::string_view keyword)
     stop("Program abortedin rdevt @ 460");
 }
 
-/// Makes room in `names` for entries 1 … count + 1. The entries are given
-/// their length when a name is read into them.
-void make_room(std::vector<std::string>& names, int count)
+constexpr std::string_view chained_allocation_failure = "Warning: error with allocation of event_fln in read_evt";
+
+/// A table of entries 1 … count + 1 must fit in the memory the machine can
+/// give; it is made no larger than the names read need.
+void check_room(int count)
 {
     const std::size_t needed = static_cast<std::size_t>(count) + 2;  // entry 0 unused
-    if (names.size() >= needed) return;
     // each entry takes its characters too once a name is read into it
-    if (needed > max_array_bytes() / (sizeof(std::string) + chained_name_length) || !try_resize(names, needed))
-        stop("Warning: error with allocation of event_fln in read_evt");
+    if (needed > max_array_bytes() / (sizeof(std::string) + chained_name_length)) stop(chained_allocation_failure);
 }
 
-/// The chained-event list that follows a ":noeventstofollow" line.
+/// Stores `name` as entry `j` of `names`, growing the table when it is
+/// shorter; it grows by doubling, up to entry `last`.
+void store_name(std::vector<std::string>& names, std::size_t j, std::size_t last, const std::string& name)
+{
+    if (names.size() <= j) {
+        const std::size_t size = std::min(std::max(j + 1, 2 * names.size()), last + 1);
+        if (!try_resize(names, size)) stop(chained_allocation_failure);
+    }
+    names[j] = name;
+}
+
+/// The chained-event list that follows a ":noeventstofollow" line. The
+/// table grows as names are read, so a count far beyond the names the file
+/// holds costs nothing.
 void read_chained_events(io_system& io, event_state& ev)
 {
     static const format name_layout("(a30)");
@@ -93,11 +106,12 @@ void read_chained_events(io_system& io, event_state& ev)
 
     const int n = ev.event.noeventstofollow;
     if (n < 1) return;
-    make_room(ev.event_fln, n);
-    for (std::size_t j = 2; j <= static_cast<std::size_t>(n) + 1; ++j) {
-        std::string& name = ev.event_fln[j];
-        name.assign(chained_name_length, ' ');
+    check_room(n);
+    const std::size_t last = static_cast<std::size_t>(n) + 1;
+    std::string name(chained_name_length, ' ');
+    for (std::size_t j = 2; j <= last; ++j) {
         if (io.read(event_unit, name_layout, {name}, on_fail::report) != io_ok) chained_list_short(io, n);
+        store_name(ev.event_fln, j, last, name);
         io.write(info_unit, name_layout, {name});
     }
 }
