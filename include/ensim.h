@@ -18,7 +18,7 @@ struct attribute_info {
     std::string name = std::string(64, ' ');
     std::string units = std::string(16, ' ');
     int number = 0;
-    std::vector<float> values;  // xcount * ycount, element (row-1)*xcount + col
+    zeroed_array<float> values;  // xcount * ycount, element (row-1)*xcount + col
 };
 
 /// Largest number of attribute entries a header keeps; a header that

@@ -15,7 +15,7 @@ struct weight_grid {
     int rows = 0;
     int cols = 0;
     int stations = 0;
-    std::vector<float> data;  // station-major, then row, then column
+    zeroed_array<float> data;  // station-major, then row, then column
 
     /// Creates the array with every weight 0. False when it cannot be made.
     bool create(int rows_, int cols_, int stations_);
@@ -45,9 +45,8 @@ struct weight_state {
     weight_grid station_weights;   // created by the run driver
     // work arrays, created by the first call
     std::vector<float> dst;                 // per station and cell being weighed: the distance
-    std::vector<float> separation;
     std::vector<float> nearest_distance;
-    std::vector<unsigned char> sta_relv;
+    zeroed_array<unsigned char> sta_relv;
     std::vector<unsigned char> takes_part;  // per station: its value counts in this call
     std::vector<float> inverse_power;       // per station and cell being weighed: 1 / d^p
     char first_call = 'y';

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -20,6 +22,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace dpx {
@@ -77,12 +81,90 @@ std::size_t text_index(std::string_view s, std::string_view sub);
 std::size_t element_count(long long rows, long long cols);
 
 /// Largest array the layer will try to create, in bytes: the memory the
-/// system can still give, so that a request that could never fit, alone or
+/// system can still give, less what the arrays made before may still take
+/// as they are written, so that a request that could never fit, alone or
 /// beside the arrays made before it, fails cleanly instead of exhausting the
 /// machine. The environment variable DPX_ARRAY_LIMIT_MB, when it holds a
 /// positive whole number of MiB, is the limit instead (a harness or a shared
 /// machine that must spend less).
 std::size_t max_array_bytes();
+
+/// An array of `n` elements of a plain type that start as zero bytes. The
+/// storage comes from the system as untouched zero pages, so creating even a
+/// huge array costs nothing until its elements are written: memory goes
+/// only to the pages a run writes. A copy writes every element.
+template <class T>
+class zeroed_array {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    zeroed_array() = default;
+    zeroed_array(const zeroed_array& o)
+    {
+        if (!allocate(o.n_)) throw std::bad_alloc();
+        if (n_) std::memcpy(p_, o.p_, n_ * sizeof(T));
+    }
+    zeroed_array& operator=(const zeroed_array& o)
+    {
+        if (this != &o) *this = zeroed_array(o);
+        return *this;
+    }
+    zeroed_array(zeroed_array&& o) noexcept : p_(std::exchange(o.p_, nullptr)), n_(std::exchange(o.n_, 0)) {}
+    zeroed_array& operator=(zeroed_array&& o) noexcept
+    {
+        if (this != &o) {
+            release();
+            p_ = std::exchange(o.p_, nullptr);
+            n_ = std::exchange(o.n_, 0);
+        }
+        return *this;
+    }
+    ~zeroed_array() { std::free(p_); }
+
+    /// Frees the elements; the array is empty afterwards.
+    void release()
+    {
+        std::free(p_);
+        p_ = nullptr;
+        n_ = 0;
+    }
+    /// Replaces the elements by `n` zero elements; false, leaving the array
+    /// empty, when the system cannot give them.
+    bool allocate(std::size_t n)
+    {
+        release();
+        if (n == 0) return true;
+        // calloc takes a large block straight from the system as fresh
+        // mappings, which read as zeros without being written.
+        p_ = static_cast<T*>(std::calloc(n, sizeof(T)));
+        if (!p_) return false;
+        n_ = n;
+        return true;
+    }
+
+    T* data() { return p_; }
+    const T* data() const { return p_; }
+    std::size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    T* begin() { return p_; }
+    T* end() { return p_ + n_; }
+    const T* begin() const { return p_; }
+    const T* end() const { return p_ + n_; }
+    T& operator[](std::size_t i) { return p_[i]; }
+    const T& operator[](std::size_t i) const { return p_[i]; }
+    T& back() { return p_[n_ - 1]; }
+    const T& back() const { return p_[n_ - 1]; }
+
+private:
+    T* p_ = nullptr;
+    std::size_t n_ = 0;
+};
+
+/// Creates `a` with `n` zero elements. Returns false, leaving `a` empty,
+/// when the array cannot be created (too large for this machine or out of
+/// memory).
+template <class T>
+bool try_create(zeroed_array<T>& a, std::size_t n);
 
 /// Resizes `v` to `n` elements set to `fill`. Returns false, leaving `v`
 /// empty, when the array cannot be created (too large for this machine or
@@ -104,7 +186,7 @@ bool try_resize(std::vector<T>& v, std::size_t n);
 struct real_grid {
     int rows = 0;
     int cols = 0;
-    std::vector<float> data;
+    zeroed_array<float> data;
 
     /// Creates the grid with every element 0. False when it cannot be made.
     bool create(int rows_, int cols_);
@@ -442,6 +524,14 @@ bool try_create(std::vector<T>& v, std::size_t n, const T& fill)
         return false;
     }
     return true;
+}
+
+template <class T>
+bool try_create(zeroed_array<T>& a, std::size_t n)
+{
+    a.release();
+    if (n > max_array_bytes() / sizeof(T)) return false;
+    return a.allocate(n);
 }
 
 template <class T>

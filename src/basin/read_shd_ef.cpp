@@ -106,7 +106,7 @@ void read_attribute_blocks(io_system& io, shd_header& header, int xcount, int yc
 
     for (int k = 1; k <= blocks; ++k) {
         attribute_info& attribute = ensim.attributes[static_cast<std::size_t>(k - 1)];
-        if (!try_create(attribute.values, cells, 0.0f)) {
+        if (!try_create(attribute.values, cells)) {
             stop_failure("Cannot create the values of attribute " + std::to_string(k) + " (" +
                          std::string(trim_right(attribute.name)) + ") of the watershed file " + io.unit_file(unit) +
                          ": " + std::to_string(ycount) + " rows of " + std::to_string(xcount) + " values");

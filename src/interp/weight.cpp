@@ -34,7 +34,7 @@ std::size_t cube_count(int ycount, int xcount, int ng)
 bool weight_grid::create(int rows_, int cols_, int stations_)
 {
     rows = cols = stations = 0;
-    if (!try_create(data, cube_count(rows_, cols_, stations_), 0.0f)) return false;
+    if (!try_create(data, cube_count(rows_, cols_, stations_))) return false;
     rows = std::max(rows_, 0);
     cols = std::max(cols_, 0);
     stations = std::max(stations_, 0);
@@ -209,10 +209,10 @@ void create_work_arrays(io_system& io, weight_state& w, int ng, int xcount, int 
     if (!try_create(w.dst, per_run, 0.0f) || !try_create(w.inverse_power, per_run, 0.0f) ||
         !try_create(w.takes_part, stations, static_cast<unsigned char>(0)))
         stop("Error with allocation of dst() in weight");
-    if (!try_create(w.separation, element_count(ng, ng), 0.0f)) stop("Error with allocation of separation() in weight");
     if (!try_create(w.nearest_distance, stations, 0.0f))
         stop("Error with allocation of nearest_distance() in weight");
-    if (!try_create(w.sta_relv, cube_count(ycount, xcount, ng), static_cast<unsigned char>(1)))
+    // Every call sets each flag before it reads it.
+    if (!try_create(w.sta_relv, cube_count(ycount, xcount, ng)))
         stop("**Allocation failed for sta_relv array in weight @ 47**");
 }
 
@@ -222,7 +222,7 @@ void check_sizes(const weight_state& w, const station_table& stations, int hr, i
     if (ng <= 0) return;
     const std::size_t n = static_cast<std::size_t>(ng);
     const std::size_t runs = n * 2 * cell_lanes;
-    if (w.dst.size() < runs || w.inverse_power.size() < runs || w.takes_part.size() < n || w.nearest_distance.size() < n || w.separation.size() < n * n ||
+    if (w.dst.size() < runs || w.inverse_power.size() < runs || w.takes_part.size() < n || w.nearest_distance.size() < n ||
         w.sta_relv.size() < cube_count(ycount, xcount, ng))
         stop_failure("weight: called for " + std::to_string(ng) + " stations on a " + std::to_string(ycount) + " x " +
                      std::to_string(xcount) + " grid, but its work arrays were made for fewer");
@@ -270,17 +270,17 @@ void weight(io_system& io, weight_state& w, const station_table& stations, float
 
     const float r0 = w.base_radius > 0.0f ? w.base_radius : 0.0f;  // not a number counts as 0
 
-    // Station spacing.
+    // Station spacing: each station's distance to its nearest neighbour,
+    // the stations taken in order; no distance is kept beyond its turn.
     const float* const sta_col = stations.sta_col.data();
     const float* const sta_row = stations.sta_row.data();
     for (int k = 0; k < nsta; ++k) {
         float nearest = 1.0e32f;
-        float* const sep = w.separation.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(nsta);
         for (int m = 0; m < nsta; ++m) {
             const float dx = sta_col[k] - sta_col[m];
             const float dy = sta_row[k] - sta_row[m];
-            sep[m] = std::sqrt(dx * dx + dy * dy);
-            if (m != k && sep[m] < nearest) nearest = sep[m];
+            const float separation = std::sqrt(dx * dx + dy * dy);
+            if (m != k && separation < nearest) nearest = separation;
         }
         w.nearest_distance[static_cast<std::size_t>(k)] = nearest;
     }

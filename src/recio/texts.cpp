@@ -5,6 +5,9 @@
 #include <windows.h>
 #else
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #endif
 
 #include <algorithm>
@@ -16,6 +19,18 @@
 #include <limits>
 
 #include "recio.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DPX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DPX_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(DPX_ADDRESS_SANITIZER)
+// The sanitizer's allocator keeps its own count.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace dpx {
 
@@ -93,7 +108,11 @@ std::size_t element_count(long long rows, long long cols)
     return static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
 }
 
-std::size_t max_array_bytes()
+namespace {
+
+// The memory the system can still give without swapping; the machine's
+// memory where that is not known.
+std::size_t available_memory()
 {
     if (const char* limit = std::getenv("DPX_ARRAY_LIMIT_MB")) {
         unsigned long long mib = 0;
@@ -110,9 +129,6 @@ std::size_t max_array_bytes()
     if (::GlobalMemoryStatusEx(&m) && m.ullAvailPhys > 0) return static_cast<std::size_t>(m.ullAvailPhys);
     return std::numeric_limits<std::size_t>::max();
 #else
-    // The memory the system can still give without swapping, so that arrays
-    // made one after another cannot together outgrow the machine; then the
-    // machine's memory where that is not known.
     if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
         char line[256];
         unsigned long long kib = 0;
@@ -129,11 +145,58 @@ std::size_t max_array_bytes()
 #endif
 }
 
+// Bytes the program holds from its allocator, written to or not; 0 where
+// that is not known.
+std::size_t allocated_memory()
+{
+#if defined(DPX_ADDRESS_SANITIZER)
+    return __sanitizer_get_current_allocated_bytes();
+#elif defined(__GLIBC__)
+    const struct mallinfo2 m = ::mallinfo2();
+    return m.uordblks + m.hblkhd;
+#else
+    return 0;
+#endif
+}
+
+// Anonymous memory of the program in RAM: the pages it has written; 0 where
+// that is not known.
+std::size_t resident_memory()
+{
+    std::size_t bytes = 0;
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        unsigned long long kib = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "RssAnon: %llu kB", &kib) == 1;
+        std::fclose(f);
+        if (found) bytes = static_cast<std::size_t>(kib) * 1024u;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+std::size_t max_array_bytes()
+{
+    // Arrays come as untouched pages and take memory only as they are
+    // written, so the memory the system still has does not yet show the
+    // arrays made before. What they may still take (allocated but not yet
+    // in RAM) is not there for a new array: the arrays made one after
+    // another cannot together outgrow the machine, as when every array was
+    // written at its creation.
+    const std::size_t available = available_memory();
+    const std::size_t allocated = allocated_memory();
+    const std::size_t resident = resident_memory();
+    const std::size_t pending = allocated > resident ? allocated - resident : 0;
+    return available > pending ? available - pending : 0;
+}
+
 bool real_grid::create(int rows_, int cols_)
 {
     rows = 0;
     cols = 0;
-    if (!try_create(data, element_count(rows_, cols_), 0.0f)) return false;
+    if (!try_create(data, element_count(rows_, cols_))) return false;
     rows = std::max(rows_, 0);
     cols = std::max(cols_, 0);
     if (data.empty()) rows = cols = 0;

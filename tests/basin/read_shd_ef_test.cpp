@@ -46,7 +46,10 @@ std::string next_record(io_system& io)
 std::vector<std::vector<float>> all_values(const shd_header& header)
 {
     std::vector<std::vector<float>> values;
-    for (int k = 0; k < header.r2c.ensim.attribute_count; ++k) values.push_back(header.r2c.ensim.attributes[k].values);
+    for (int k = 0; k < header.r2c.ensim.attribute_count; ++k) {
+        const auto& v = header.r2c.ensim.attributes[k].values;
+        values.emplace_back(v.begin(), v.end());
+    }
     return values;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,9 +38,10 @@ std::vector<std::string> lines_of(const std::string& text)
 /// A copy of a fixture project in a fresh folder, and the runs made in it.
 class project {
 public:
-    explicit project(const char* fixture)
+    explicit project(const char* fixture) : project(fixtures / fixture) {}
+    explicit project(const std::filesystem::path& folder)
     {
-        std::filesystem::copy(fixtures / fixture, dir.path(), std::filesystem::copy_options::recursive);
+        std::filesystem::copy(folder, dir.path(), std::filesystem::copy_options::recursive);
     }
 
     /// Runs dpx with `args`; returns the exit status. The console goes to
@@ -48,6 +51,20 @@ public:
         const std::string cmd = "cd '" + dir.path().string() + "' && '" + DPX_BINARY + "' " + args +
                                 " > console.txt 2>&1";
         const int rc = std::system(cmd.c_str());
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+
+    /// Runs dpx as `run` does under /usr/bin/time, a small process, so that
+    /// the run's own peak memory is seen: the most memory in RAM at once,
+    /// in KiB, goes to `peak_kib`.
+    int run_measured(long& peak_kib)
+    {
+        const std::string cmd = "cd '" + dir.path().string() + "' && /usr/bin/time -f %M -o peak.txt '" +
+                                DPX_BINARY + "' > console.txt 2>&1";
+        const int rc = std::system(cmd.c_str());
+        // after a line on a failed exit, the figure stands alone on the last line
+        const auto lines = lines_of(file("peak.txt"));
+        peak_kib = lines.empty() ? 0 : std::atol(lines.back().c_str());
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     }
 
@@ -359,6 +376,65 @@ TEST(EndToEnd, ResultFileNeverOverwritesAnotherFile)
     EXPECT_EQ(p.run(), 1);
     EXPECT_EQ(p.last_console_line(), "Program aborted in dpx: the result file fort.98 would overwrite fort.98");
     EXPECT_TRUE(p.file("fort.98").starts_with(" Info: temps for event #")) << p.file("fort.98");
+}
+
+// A file that claims far more than it holds, or a run with many stations,
+// costs memory in proportion to what it holds, not to what it claims.
+TEST(EndToEnd, MemoryInProportionToTheInput)
+{
+    const std::filesystem::path example = std::filesystem::path(DPX_SOURCE_DIR) / "examples/tamarack_creek";
+    struct {
+        const char* name;
+        std::function<std::unique_ptr<project>()> make;
+        const char* stop;  // the start of the last console line
+        long limit_kib;
+    } cases[] = {
+        // ten attributes of 6.4 GB each: the first that the machine could
+        // not hold beside the ones before stops the run, untouched ones
+        // included
+        {"watershed header claiming 40000 x 40000 cells",
+         [&] {
+             auto p = std::make_unique<project>(example);
+             std::string shd = p->file("basin/tamarack_shd.r2c");
+             shd.replace(shd.find(":xCount                  60"), 27, ":xCount                  40000");
+             shd.replace(shd.find(":yCount                  45"), 27, ":yCount                  40000");
+             p->write("basin/tamarack_shd.r2c", shd);
+             return p;
+         },
+         "Cannot create the values of attribute ", 200 * 1024},
+        // the list of chained events is made no longer than the names read
+        {"70 000 000 chained events announced, none given",
+         [&] {
+             auto p = std::make_unique<project>("small");
+             p->write("event/event.evt", ":noeventstofollow 70000000\n# one comment\n");
+             return p;
+         },
+         "Program abortedin rdevt @ 460", 100 * 1024},
+        // the station spacing keeps no distance between two stations
+        {"20 000 stations",
+         [&] {
+             auto p = std::make_unique<project>("small");
+             std::string shd = p->file("basin/small_shd.r2c");
+             shd.replace(shd.find(":ClassCount         2"), 21, ":ClassCount         1");
+             p->write("basin/small_shd.r2c", shd);
+             std::string pt2 = pt2_header;
+             for (int k = 0; k < 20000; ++k)
+                 pt2 += std::to_string(500000 + (k % 150) * 40) + ".0 " + std::to_string(5000000 + (k / 150) * 30) +
+                        ".0 S" + std::to_string(k) + " 10.0 20.0\n";
+             p->write("snow1/20180301_crs.pt2", pt2);
+             return p;
+         },
+         "Normal ending", 100 * 1024},
+    };
+    for (const auto& c : cases) {
+        const auto p = c.make();
+        long peak_kib = 0;
+        const int status = p->run_measured(peak_kib);
+        EXPECT_EQ(status, std::string(c.stop) == "Normal ending" ? 0 : 1) << c.name;
+        EXPECT_TRUE(p->last_console_line().starts_with(c.stop)) << c.name << ": " << p->last_console_line();
+        EXPECT_GT(peak_kib, 0) << c.name;
+        EXPECT_LT(peak_kib, c.limit_kib) << c.name;
+    }
 }
 
 TEST(EndToEnd, EmptyFolderWritesBannersAndStops)

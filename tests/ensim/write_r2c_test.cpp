@@ -239,7 +239,7 @@ TEST(write_r2c, row_formats)
         env.out.header.xcount = static_cast<int>(c.values.size());
         env.out.header.ycount = 1;
         ASSERT_TRUE(env.out.outarray.create(1, env.out.header.xcount));
-        env.out.outarray.data = c.values;
+        std::copy(c.values.begin(), c.values.end(), env.out.outarray.data.begin());
         env.io.open(266, "out.r2c", "unknown");
         env.call(0, 1, 0, 1, c.format_index);
         EXPECT_EQ(env.dir.read("out.r2c"), std::string(c.row) + "\n");

@@ -563,5 +563,25 @@ TEST_F(IoSystem, ArgumentWithLength)
     EXPECT_EQ(io.time_text().size(), 10u);
 }
 
+TEST(ZeroedArray, ArraysMadeBeforeCountUntilTheyAreFreed)
+{
+    // An array comes as untouched zero pages; what it may still take is
+    // not there for the next one, as if it had been written at once.
+    const std::size_t before = max_array_bytes();
+    const std::size_t part = before / 10 * 6;
+    zeroed_array<char> first;
+    ASSERT_TRUE(try_create(first, part));
+    EXPECT_EQ(first.size(), part);
+    EXPECT_EQ(first[0], 0);
+    EXPECT_EQ(first[part - 1], 0);
+    EXPECT_LT(max_array_bytes(), before - part / 2);
+    zeroed_array<char> second;
+    EXPECT_FALSE(try_create(second, part));
+    EXPECT_TRUE(second.empty());
+    first.release();
+    EXPECT_TRUE(try_create(second, part));
+    EXPECT_EQ(second[part / 2], 0);
+}
+
 }  // namespace
 }  // namespace dpx
