@@ -463,8 +463,11 @@ bool io_system::same_file(std::string_view a, std::string_view b) const
 {
     if (relative_text(a) == relative_text(b)) return true;
     if (!exists(a) || !exists(b)) return false;
+    const std::filesystem::path pa = host_path(a);
+    const std::filesystem::path pb = host_path(b);
+    if (memory_) return pa == pb;  // one name per file in the memory folder
     std::error_code ec;
-    return std::filesystem::equivalent(host_path(a), host_path(b), ec) && !ec;
+    return std::filesystem::equivalent(pa, pb, ec) && !ec;
 }
 
 std::string io_system::default_file(int unit)

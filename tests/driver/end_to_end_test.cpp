@@ -295,8 +295,10 @@ TEST(EndToEnd, TwoFoldersFitTheName)
     std::filesystem::copy(p.dir.path() / "snow1", p.dir.path() / "Snow1");
     std::filesystem::rename(p.dir.path() / "snow1", p.dir.path() / "SNOW1");
     EXPECT_EQ(p.run(), 1);
+    // the result file's name is the first looked up: the check that it
+    // overwrites no other file
     EXPECT_EQ(p.last_console_line(),
-              "dpx: more than one file fits snow1\\20180301_crs.pt2 when case is ignored: SNOW1 and Snow1");
+              "dpx: more than one file fits snow1\\20180301_swe.r2c when case is ignored: SNOW1 and Snow1");
     EXPECT_FALSE(p.has("SNOW1/20180301_swe.r2c"));
     EXPECT_FALSE(p.has("Snow1/20180301_swe.r2c"));
 }
@@ -332,6 +334,8 @@ TEST(EndToEnd, ResultFileNeverOverwritesAnotherFile)
         {"both slots unset", basin, "", nullptr, "dummy", "dummy"},
         {"snow-course file by another path", course + ":griddedinitsnowweq snow1\\..\\snow1\\20180301_crs.pt2\n", "",
          nullptr, "snow1\\..\\snow1\\20180301_crs.pt2", "snow1\\20180301_crs.pt2"},
+        {"snow-course file in other case", course + ":griddedinitsnowweq SNOW1\\20180301_CRS.pt2\n", "", nullptr,
+         "SNOW1\\20180301_CRS.pt2", "snow1\\20180301_crs.pt2"},
         {"link to the snow-course file", course + ":griddedinitsnowweq snow1\\link_swe.r2c\n", "",
          "20180301_crs.pt2", "snow1\\link_swe.r2c", "snow1\\20180301_crs.pt2"},
         {"link to the watershed file", course + ":griddedinitsnowweq snow1\\link_swe.r2c\n", "",
