@@ -567,6 +567,9 @@ TEST(ZeroedArray, ArraysMadeBeforeCountUntilTheyAreFreed)
 {
     // An array comes as untouched zero pages; what it may still take is
     // not there for the next one, as if it had been written at once.
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer writes the shadow of a freed block: an eighth of most of the memory";
+#endif
     const std::size_t before = max_array_bytes();
     const std::size_t part = before / 10 * 6;
     zeroed_array<char> first;
