@@ -152,6 +152,8 @@ public:
     const T* end() const { return p_ + n_; }
     T& operator[](std::size_t i) { return p_[i]; }
     const T& operator[](std::size_t i) const { return p_[i]; }
+    T& front() { return p_[0]; }
+    const T& front() const { return p_[0]; }
     T& back() { return p_[n_ - 1]; }
     const T& back() const { return p_[n_ - 1]; }
 

@@ -102,7 +102,7 @@ cross_validation leave_one_out(const station_table& stations, int cls, int weigh
             ++m;
         }
         weight(loo.io, loo.weights, t, 0.0f, weight_power, 1, others, 1, 1, 0.0f);
-        const std::vector<float>& w = loo.weights.station_weights.data;
+        const zeroed_array<float>& w = loo.weights.station_weights.data;
         if (std::none_of(w.begin(), w.end(), [](float x) { return x != 0.0f; })) {
             ++cv.not_reached;
             continue;
