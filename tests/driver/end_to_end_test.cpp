@@ -59,10 +59,11 @@ public:
     /// in KiB, goes to `peak_kib`. Under the address sanitizer the run keeps
     /// its checks but does not poison freed blocks: that writes a shadow of
     /// an eighth of every freed array, memory of the sanitizer, not the run.
-    int run_measured(long& peak_kib)
+    /// `env`: settings of the environment for the run, as "NAME=value ".
+    int run_measured(long& peak_kib, const std::string& env = "")
     {
-        const std::string cmd = "cd '" + dir.path().string() +
-                                "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}poison_heap=0\" "
+        const std::string cmd = "cd '" + dir.path().string() + "' && " + env +
+                                "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}poison_heap=0\" "
                                 "/usr/bin/time -f %M -o peak.txt '" +
                                 DPX_BINARY + "' > console.txt 2>&1";
         const int rc = std::system(cmd.c_str());
@@ -391,35 +392,45 @@ TEST(EndToEnd, ResultFileNeverOverwritesAnotherFile)
 TEST(EndToEnd, MemoryInProportionToTheInput)
 {
     const std::filesystem::path example = std::filesystem::path(DPX_SOURCE_DIR) / "examples/tamarack_creek";
+    const auto huge_header = [&] {
+        auto p = std::make_unique<project>(example);
+        std::string shd = p->file("basin/tamarack_shd.r2c");
+        shd.replace(shd.find(":xCount                  60"), 27, ":xCount                  40000");
+        shd.replace(shd.find(":yCount                  45"), 27, ":yCount                  40000");
+        p->write("basin/tamarack_shd.r2c", shd);
+        return p;
+    };
+    // Ten attributes of 6.4 GB each would fit a machine with more memory
+    // than that: the run would go on and fill grids of that size.
+    const bool holds_every_attribute = max_array_bytes() / 1000000000u > 64;
     struct {
         const char* name;
+        bool run;
         std::function<std::unique_ptr<project>()> make;
+        std::string env;
         const char* stop;  // the start of the last console line
         long limit_kib;
     } cases[] = {
         // ten attributes of 6.4 GB each: the first that the machine could
         // not hold beside the ones before stops the run, untouched ones
         // included
-        {"watershed header claiming 40000 x 40000 cells",
-         [&] {
-             auto p = std::make_unique<project>(example);
-             std::string shd = p->file("basin/tamarack_shd.r2c");
-             shd.replace(shd.find(":xCount                  60"), 27, ":xCount                  40000");
-             shd.replace(shd.find(":yCount                  45"), 27, ":yCount                  40000");
-             p->write("basin/tamarack_shd.r2c", shd);
-             return p;
-         },
+        {"watershed header claiming 40000 x 40000 cells", !holds_every_attribute, huge_header, "",
          "Cannot create the values of attribute ", 200 * 1024},
+        // in 20 000 MiB three fit
+        {"40000 x 40000 cells, arrays limited to 20 000 MiB", true, huge_header, "DPX_ARRAY_LIMIT_MB=20000 ",
+         "Cannot create the values of attribute 4 (Elev) of the watershed file basin\\tamarack_shd.r2c: 40000 rows "
+         "of 40000 values",
+         200 * 1024},
         // the list of chained events is made no longer than the names read
-        {"70 000 000 chained events announced, none given",
+        {"70 000 000 chained events announced, none given", true,
          [&] {
              auto p = std::make_unique<project>("small");
              p->write("event/event.evt", ":noeventstofollow 70000000\n# one comment\n");
              return p;
          },
-         "Program abortedin rdevt @ 460", 100 * 1024},
+         "", "Program abortedin rdevt @ 460", 100 * 1024},
         // the station spacing keeps no distance between two stations
-        {"20 000 stations",
+        {"20 000 stations", true,
          [&] {
              auto p = std::make_unique<project>("small");
              std::string shd = p->file("basin/small_shd.r2c");
@@ -432,12 +443,13 @@ TEST(EndToEnd, MemoryInProportionToTheInput)
              p->write("snow1/20180301_crs.pt2", pt2);
              return p;
          },
-         "Normal ending", 100 * 1024},
+         "", "Normal ending", 100 * 1024},
     };
     for (const auto& c : cases) {
+        if (!c.run) continue;
         const auto p = c.make();
         long peak_kib = 0;
-        const int status = p->run_measured(peak_kib);
+        const int status = p->run_measured(peak_kib, c.env);
         EXPECT_EQ(status, std::string(c.stop) == "Normal ending" ? 0 : 1) << c.name;
         EXPECT_TRUE(p->last_console_line().starts_with(c.stop)) << c.name << ": " << p->last_console_line();
         EXPECT_GT(peak_kib, 0) << c.name;
