@@ -105,7 +105,7 @@ std::FILE* open_host_file(const std::filesystem::path& p, const char* mode)
 }
 #endif
 
-#ifndef _WIN32
+// Whether two names are the same when the case of ASCII letters is ignored.
 bool same_ignoring_case(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size()) return false;
@@ -114,7 +114,6 @@ bool same_ignoring_case(std::string_view a, std::string_view b)
         if (lower(a[k]) != lower(b[k])) return false;
     return true;
 }
-#endif
 
 // A name as text to compare: trailing blanks removed, back-slashes as '/',
 // leading blanks and "./" dropped.
@@ -370,15 +369,6 @@ bool memory_parent_exists(const memory_folder& m, const std::string& key)
     return cut == std::string::npos || memory_entry(m, key.substr(0, cut)) == entry::folder;
 }
 
-bool same_letters(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t k = 0; k < a.size(); ++k)
-        if (lower(a[k]) != lower(b[k])) return false;
-    return true;
-}
-
 // The entries of the memory folder's folder `folder` ("" for the top) whose
 // names fit `part` when case is ignored, in order.
 std::vector<std::string> memory_fits(const memory_folder& m, const std::string& folder, std::string_view part)
@@ -388,7 +378,7 @@ std::vector<std::string> memory_fits(const memory_folder& m, const std::string& 
     for (auto it = m.files.lower_bound(inside); it != m.files.end() && it->first.starts_with(inside); ++it) {
         const std::string_view rest = std::string_view(it->first).substr(inside.size());
         const std::string_view name = rest.substr(0, rest.find('/'));
-        if (same_letters(name, part) && (fits.empty() || fits.back() != name)) fits.emplace_back(name);
+        if (same_ignoring_case(name, part) && (fits.empty() || fits.back() != name)) fits.emplace_back(name);
     }
     return fits;
 }
