@@ -165,12 +165,18 @@ inline void read_event(run_state& s)
     get_filetype(s.ev, 1);
 }
 
+/// The result array and the snow-course file.
+inline void read_snow_course(run_state& s)
+{
+    if (!s.out.outarray.create(s.grid.ycount, s.grid.xcount)) stop("Error with allocation of outarray arrays in dpx");
+    read_pt2(s.io, s.ev, s.grid.classcount, s.weights.rad_influence, s.stations, s.pt2);
+}
+
 /// From the snow-course file on: the result array, the snow-course file, the
 /// distribution and the result file.
 inline void from_snow_course(run_state& s)
 {
-    if (!s.out.outarray.create(s.grid.ycount, s.grid.xcount)) stop("Error with allocation of outarray arrays in dpx");
-    read_pt2(s.io, s.ev, s.grid.classcount, s.weights.rad_influence, s.stations, s.pt2);
+    read_snow_course(s);
     distribute_classes(s);
 }
 
