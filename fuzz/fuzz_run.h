@@ -69,23 +69,30 @@ inline const memory_folder& project()
 struct work_folders {
     std::filesystem::path empty;
     int home = -1;
+
+    work_folders()
+    {
+        empty = std::filesystem::temp_directory_path() / ("dpx_fuzz_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(empty);
+        std::filesystem::create_directories(empty);
+        home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (home < 0) finding("cannot open the current folder");
+    }
+    // Removed when the process ends normally (libFuzzer's runs, the corpus
+    // replays); an interrupted run leaves the empty folder behind.
+    ~work_folders()
+    {
+        std::error_code ec;
+        std::filesystem::remove(empty, ec);
+        if (home >= 0) ::close(home);
+    }
+    work_folders(const work_folders&) = delete;
+    work_folders& operator=(const work_folders&) = delete;
 };
 
 inline const work_folders& folders()
 {
-    static const work_folders f = [] {
-        work_folders w;
-        w.empty = std::filesystem::temp_directory_path() / ("dpx_fuzz_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(w.empty);
-        std::filesystem::create_directories(w.empty);
-        w.home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (w.home < 0) finding("cannot open the current folder");
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove(folders().empty, ec);
-        });
-        return w;
-    }();
+    static const work_folders f;
     return f;
 }
 
