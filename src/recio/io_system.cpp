@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -104,6 +105,20 @@ std::FILE* open_host_file(const std::filesystem::path& p, const char* mode)
     return std::fopen(p.c_str(), mode);
 }
 #endif
+
+// Stops the run: `file_name` fits each of `fits`, entries of the folder
+// `shown` (empty, or ending in '/'), when case is ignored.
+[[noreturn]] void stop_many_fits(std::string_view file_name, const std::string& shown, std::vector<std::string> fits)
+{
+    std::sort(fits.begin(), fits.end());
+    std::string list;
+    for (std::size_t k = 0; k < fits.size(); ++k) {
+        if (k > 0) list += k + 1 == fits.size() ? " and " : ", ";
+        list += shown + fits[k];
+    }
+    stop_failure("dpx: more than one file fits " + std::string(trim_right(file_name)) + " when case is ignored: " +
+                 list);
+}
 
 // Whether two names are the same when the case of ASCII letters is ignored.
 bool same_ignoring_case(std::string_view a, std::string_view b)
@@ -332,16 +347,7 @@ std::filesystem::path io_system::host_path(std::string_view file_name) const
             if (same_ignoring_case(entry, part)) fits.push_back(entry);
         }
         if (fits.empty()) return found / name.substr(p);
-        if (fits.size() > 1) {
-            std::sort(fits.begin(), fits.end());
-            std::string list;
-            for (std::size_t k = 0; k < fits.size(); ++k) {
-                if (k > 0) list += k + 1 == fits.size() ? " and " : ", ";
-                list += shown + fits[k];
-            }
-            stop_failure("dpx: more than one file fits " + std::string(trim_right(file_name)) +
-                         " when case is ignored: " + list);
-        }
+        if (fits.size() > 1) stop_many_fits(file_name, shown, std::move(fits));
         found /= fits.front();
         shown.append(fits.front()).append("/");
         p = end + 1;
@@ -434,15 +440,7 @@ bool io_system::in_memory_folder(std::string_view file_name, std::string& key) c
             break;
         }
         const std::string shown = found.empty() ? std::string() : found + '/';
-        if (fits.size() > 1) {
-            std::string list;
-            for (std::size_t n = 0; n < fits.size(); ++n) {
-                if (n > 0) list += n + 1 == fits.size() ? " and " : ", ";
-                list += shown + fits[n];
-            }
-            stop_failure("dpx: more than one file fits " + std::string(trim_right(file_name)) +
-                         " when case is ignored: " + list);
-        }
+        if (fits.size() > 1) stop_many_fits(file_name, shown, fits);
         found = shown + fits.front();
     }
     key = found;
