@@ -89,6 +89,12 @@ std::size_t element_count(long long rows, long long cols);
 /// machine that must spend less).
 std::size_t max_array_bytes();
 
+/// Whether an array of `count` elements of `element_size` bytes stays within
+/// max_array_bytes(). Asks the system for the memory already in RAM only when
+/// the answer depends on it, so that making a small array costs no system
+/// call.
+bool array_fits(std::size_t count, std::size_t element_size);
+
 /// An array of `n` elements of a plain type that start as zero bytes. The
 /// storage comes from the system as untouched zero pages, so creating even a
 /// huge array costs nothing until its elements are written: memory goes
@@ -515,7 +521,7 @@ template <class T>
 bool try_create(std::vector<T>& v, std::size_t n, const T& fill)
 {
     v.clear();
-    if (n > max_array_bytes() / sizeof(T)) return false;
+    if (!array_fits(n, sizeof(T))) return false;
     try {
         v.assign(n, fill);
     } catch (const std::bad_alloc&) {
@@ -532,7 +538,7 @@ template <class T>
 bool try_create(zeroed_array<T>& a, std::size_t n)
 {
     a.release();
-    if (n > max_array_bytes() / sizeof(T)) return false;
+    if (!array_fits(n, sizeof(T))) return false;
     return a.allocate(n);
 }
 
@@ -540,7 +546,7 @@ template <class T>
 bool try_reserve(std::vector<T>& v, std::size_t n)
 {
     if (n <= v.capacity()) return true;
-    if (n > max_array_bytes() / sizeof(T)) return false;
+    if (!array_fits(n, sizeof(T))) return false;
     try {
         v.reserve(n);
     } catch (const std::bad_alloc&) {

@@ -54,7 +54,7 @@ void reserve_or_stop(std::vector<T>& v, std::size_t n, std::string_view failure)
 void reserve_stations(station_table& table, std::size_t stations)
 {
     const auto columns = static_cast<std::size_t>(table.classcount);
-    if (columns != 0 && stations > max_array_bytes() / sizeof(float) / columns) stop(names_failure);
+    if (columns != 0 && !array_fits(stations, sizeof(float) * columns)) stop(names_failure);
     reserve_or_stop(table.sta_name, stations, names_failure);
     reserve_or_stop(table.sta_swe, stations * columns, names_failure);
     reserve_or_stop(table.ysta, stations, coords_failure);

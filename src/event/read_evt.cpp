@@ -79,7 +79,7 @@ void check_room(int count)
 {
     const std::size_t needed = static_cast<std::size_t>(count) + 2;  // entry 0 unused
     // each entry takes its characters too once a name is read into it
-    if (needed > max_array_bytes() / (sizeof(std::string) + chained_name_length)) stop(chained_allocation_failure);
+    if (!array_fits(needed, sizeof(std::string) + chained_name_length)) stop(chained_allocation_failure);
 }
 
 /// Stores `name` as entry `j` of `names`, growing the table when it is

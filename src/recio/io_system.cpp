@@ -522,7 +522,6 @@ int io_system::open(int unit, std::string_view file_name, std::string_view statu
     c->unit = unit;
     c->name = std::string(trim_right(file_name));
     const std::string cleaned = clean_name(file_name);
-    c->path = host_path(file_name);
     const std::string where = "cannot open file " + c->name + " on unit " + std::to_string(unit);
     if (cleaned.empty()) return fail(f, io_error, nullptr, where + ": no file name");
     if (memory_) {
@@ -538,6 +537,7 @@ int io_system::open(int unit, std::string_view file_name, std::string_view statu
         units_[unit] = std::move(c);
         return io_ok;
     }
+    c->path = host_path(file_name);
     std::error_code ec;
     const bool present = std::filesystem::exists(c->path, ec);
     if (present && !is_regular(c->path)) return fail(f, io_error, nullptr, where + ": it is not a regular file");

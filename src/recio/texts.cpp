@@ -10,6 +10,10 @@
 #endif
 #endif
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -63,9 +67,22 @@ void assign_text(std::string& dst, std::string_view src)
 
 std::size_t len_trim(std::string_view s)
 {
-    // Padded texts end in long runs of blanks: pass over them eight at a time.
-    constexpr std::uint64_t eight_blanks = 0x2020202020202020ull;
+    // Padded texts end in long runs of blanks: pass over them 64 and then 8
+    // characters at a time.
     std::size_t n = s.size();
+#if defined(__SSE2__)
+    const __m128i blanks = _mm_set1_epi8(' ');
+    while (n >= 64) {
+        const char* p = s.data() + n - 64;
+        const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), blanks);
+        const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), blanks);
+        const __m128i c = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), blanks);
+        const __m128i d = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), blanks);
+        if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(a, b), _mm_and_si128(c, d))) != 0xFFFF) break;
+        n -= 64;
+    }
+#endif
+    constexpr std::uint64_t eight_blanks = 0x2020202020202020ull;
     while (n >= 8) {
         std::uint64_t word;
         std::memcpy(&word, s.data() + n - 8, sizeof word);
@@ -88,8 +105,11 @@ bool text_equal(std::string_view a, std::string_view b)
 
 void adjust_left(std::string& s)
 {
+    if (s.empty() || s.front() != ' ') return;
+    // A blank line is left as it is; its end is found quicker from behind.
+    const std::size_t last = len_trim(s);
+    if (last == 0) return;
     const std::size_t first = s.find_first_not_of(' ');
-    if (first == std::string::npos || first == 0) return;
     std::char_traits<char>::move(s.data(), s.data() + first, s.size() - first);
     std::fill(s.end() - static_cast<std::ptrdiff_t>(first), s.end(), ' ');
 }
@@ -190,6 +210,19 @@ std::size_t max_array_bytes()
     const std::size_t resident = resident_memory();
     const std::size_t pending = allocated > resident ? allocated - resident : 0;
     return available > pending ? available - pending : 0;
+}
+
+bool array_fits(std::size_t count, std::size_t element_size)
+{
+    if (element_size == 0) return true;
+    if (count > std::numeric_limits<std::size_t>::max() / element_size) return false;
+    const std::size_t bytes = count * element_size;
+    // What the arrays made before may still take is at most what is
+    // allocated: when the request fits beside all of that, it fits.
+    const std::size_t available = available_memory();
+    const std::size_t allocated = allocated_memory();
+    if (allocated <= available && bytes <= available - allocated) return true;
+    return bytes <= max_array_bytes();
 }
 
 bool real_grid::create(int rows_, int cols_)
