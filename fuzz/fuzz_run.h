@@ -9,6 +9,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -69,6 +70,7 @@ inline const memory_folder& project()
 struct work_folders {
     std::filesystem::path empty;
     int home = -1;
+    struct stat made {};
 
     work_folders()
     {
@@ -77,6 +79,26 @@ struct work_folders {
         std::filesystem::create_directories(empty);
         home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (home < 0) finding("cannot open the current folder");
+        made = state();
+    }
+
+    /// The empty folder as the system keeps it: whatever is made in it,
+    /// even when removed again, changes its modification time (one system
+    /// call, where listing the folder took four).
+    struct stat state() const
+    {
+        struct stat st {};
+        if (::stat(empty.c_str(), &st) != 0) finding("cannot look at " + empty.string());
+        return st;
+    }
+
+    /// Whether the empty folder is as it was made: nothing in it and
+    /// nothing made and removed.
+    bool untouched() const
+    {
+        const struct stat now = state();
+        return now.st_nlink == made.st_nlink && now.st_mtim.tv_sec == made.st_mtim.tv_sec &&
+               now.st_mtim.tv_nsec == made.st_mtim.tv_nsec;
     }
     // Removed when the process ends normally (libFuzzer's runs, the corpus
     // replays); an interrupted run leaves the empty folder behind.
@@ -143,7 +165,7 @@ int run_with(const char* file, const std::uint8_t* data, std::size_t size, Steps
     }
     for (const auto& entry : folder.files)
         if (!inside_folder(entry.first)) finding("a file written outside the project folder: " + entry.first);
-    if (!std::filesystem::is_empty(work.empty)) finding("a file written on disk");
+    if (!work.untouched()) finding("a file written on disk");
     if (::fchdir(work.home) != 0) finding("cannot return to the folder the target started in");
     return 0;
 }

@@ -6,11 +6,19 @@
 
 namespace {
 
-// The distribution's cost grows with the cells times the classes (every
-// cell's weights are listed, every class is a block of the result); past a
-// few thousand it tells nothing a smaller grid does not, so a larger grid
-// ends after the snow-course file.
-constexpr long long most_cells_distributed = 2000;
+// The distribution's cost grows with the rows, the columns and the classes:
+// every row of every station's weights is listed and every class is a block
+// of the result, even where a row has no cells or the grid no rows. Past a
+// few dozen it tells nothing a smaller grid does not, so a larger grid ends
+// after the snow-course file.
+constexpr double most_cells_distributed = 64;
+
+/// Rows times columns times classes, each counted as at least one.
+double distribution_size(const dpx::watershed_grid& g)
+{
+    const auto at_least_one = [](int n) { return static_cast<double>(std::max(n, 1)); };
+    return at_least_one(g.xcount) * at_least_one(g.ycount) * at_least_one(g.classcount);
+}
 
 }  // namespace
 
@@ -26,8 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         s.ev = dpx::fuzz::inputs().ev;
         dpx::fuzz::open_info_file(s);
         dpx::read_shd_ef(s.io, s.ev.fln, s.shd, s.grid, 31, 1);
-        const long long cells = static_cast<long long>(s.grid.xcount) * s.grid.ycount;
-        if (cells * std::max(s.grid.classcount, 1) <= most_cells_distributed) {
+        if (distribution_size(s.grid) <= most_cells_distributed) {
             dpx::fuzz::from_snow_course(s);
         } else {
             dpx::fuzz::read_snow_course(s);
