@@ -37,7 +37,23 @@ private:
     }
 };
 
-/// State of the weighting kept from call to call.
+/// What the latest pass over the cells weighed: a call that would weigh the
+/// same stations, with the same ones taking part, on the same grid with the
+/// same settings finds its weights already made and does not weigh again.
+struct weighed_cells {
+    bool valid = false;
+    int xcount = 0;
+    int ycount = 0;
+    int weight_power = 0;
+    float cutoff = 0;
+    float smoothing = 0;
+    std::vector<float> sta_col;
+    std::vector<float> sta_row;
+    std::vector<unsigned char> takes_part;
+};
+
+/// State of the weighting kept from call to call. Between two calls only
+/// weight() writes station_weights and sta_relv.
 struct weight_state {
     float base_radius = 0;         // radius of influence to start from, cell units
     float smoothing_distance = 0;  // added to every cell-to-station distance
@@ -49,10 +65,14 @@ struct weight_state {
     zeroed_array<unsigned char> sta_relv;
     std::vector<unsigned char> takes_part;  // per station: its value counts in this call
     std::vector<float> inverse_power;       // per station and cell being weighed: 1 / d^p
+    weighed_cells last_pass;                // what station_weights and sta_relv now hold
     char first_call = 'y';
 };
 
-/// Fills `w.station_weights` for column `hr` of the station values.
+/// Fills `w.station_weights` for column `hr` of the station values. The
+/// classes of a survey mostly share their stations: a call whose stations,
+/// taking part, grid and settings are those of the latest pass keeps the
+/// weights that pass made, which are the same to the bit.
 /// `nominalgridsize_al` only scales the radius report; `weight_power` is the
 /// integer power of the distance.
 void weight(io_system& io, weight_state& w, const station_table& stations, float nominalgridsize_al,

@@ -5,9 +5,12 @@
 // is not a number does (it is never "beyond the cut-off" and never "farther
 // than 0.99", so it counts as a close station that takes no weight itself).
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -260,6 +263,8 @@ void weight(io_system& io, weight_state& w, const station_table& stations, float
         std::fill(w.station_weights.data.begin(), w.station_weights.data.end(), 0.0f);
     }
 
+    if (ng <= 1 || cells == 0) w.last_pass.valid = false;
+
     // A single station takes every cell, whatever its value.
     if (ng == 1) {
         std::fill(w.station_weights.data.begin(), w.station_weights.data.begin() + static_cast<std::ptrdiff_t>(cells),
@@ -318,6 +323,24 @@ void weight(io_system& io, weight_state& w, const station_table& stations, float
         takes_part[k] = !(v < threshold || std::isnan(v));
     }
 
+    // The weights and flags of the latest pass stand when this pass would
+    // repeat it: the same positions (to the bit), the same stations taking
+    // part, the same grid, power, cut-off and smoothing.
+    weighed_cells& last = w.last_pass;
+    const auto n = static_cast<std::size_t>(nsta);
+    const auto same_bits = [](const std::vector<float>& kept, const float* now, std::size_t count) {
+        return kept.size() == count && (count == 0 || std::memcmp(kept.data(), now, count * sizeof(float)) == 0);
+    };
+    if (last.valid && last.xcount == xcount && last.ycount == ycount && last.weight_power == weight_power &&
+        std::bit_cast<std::uint32_t>(last.cutoff) == std::bit_cast<std::uint32_t>(cutoff) &&
+        std::bit_cast<std::uint32_t>(last.smoothing) == std::bit_cast<std::uint32_t>(smoothing) &&
+        same_bits(last.sta_col, sta_col, n) && same_bits(last.sta_row, sta_row, n) &&
+        std::equal(last.takes_part.begin(), last.takes_part.end(), takes_part, takes_part + n)) {
+        w.first_call = 'n';
+        return;
+    }
+    last.valid = false;
+
     const cell_pass pass{nsta,         sta_col, sta_row, takes_part,        smoothing, cutoff,
                          weight_power, dst,     inverse, w.sta_relv.data(), weights,   cells};
     auto weigh_rows = [&](const cell_pass& p, int first_row, int last_row) {
@@ -355,6 +378,22 @@ void weight(io_system& io, weight_state& w, const station_table& stations, float
     }
     if (!shared) weigh_rows(pass, 1, ycount);
     w.first_call = 'n';
+
+    // Kept only when there is room for it: without it the next call weighs
+    // again.
+    try {
+        last.sta_col.assign(sta_col, sta_col + n);
+        last.sta_row.assign(sta_row, sta_row + n);
+        last.takes_part.assign(takes_part, takes_part + n);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    last.xcount = xcount;
+    last.ycount = ycount;
+    last.weight_power = weight_power;
+    last.cutoff = cutoff;
+    last.smoothing = smoothing;
+    last.valid = true;
 }
 
 }  // namespace dpx

@@ -1,5 +1,6 @@
 // Station weights: the weighting rules over a table of station layouts, the
-// radius report, the first-call record, the reset between calls and the
+// radius report, the first-call record, the reset between calls, a call
+// after another that changed something or nothing, and the
 // allocation stops.
 #include <gtest/gtest.h>
 
@@ -180,6 +181,73 @@ TEST(weight, later_call_resets_the_weights)
     dpx::weight(io, w, table, 1000.0f, 2, 2, 2, 30, 1, 0.0f);
     for (int j = 1; j <= 30; ++j) EXPECT_EQ(w.station_weights(1, j, 1), 0.0f) << "column " << j;
     EXPECT_EQ(w.station_weights(1, 1, 2), 1.0f);
+}
+
+TEST(weight, a_call_after_another_is_what_it_would_be_on_its_own)
+{
+    // Two calls on one state: whatever changed between them (or nothing),
+    // the second call's weights and relevance flags are, to the bit, those
+    // of the same call on a fresh state.
+    struct change {
+        const char* name;
+        int hr = 1;              // class of the second call
+        float threshold = 0.0f;  // of the second call
+        int power = 2;
+        float smoothing = 0.0f;
+        float base_radius = 0.0f;
+        int moved = -1;  // station moved a hair east before the second call
+    };
+    const change changes[] = {
+        {"nothing"},
+        {"the next class, the same stations taking part", 2},
+        {"a class where a station has no value", 3},
+        {"a class where a value is no number", 4},
+        {"a threshold above a value", 1, 4.5f},
+        {"another power", 1, 0.0f, 3},
+        {"a smoothing distance", 1, 0.0f, 2, 0.5f},
+        {"a larger base radius", 1, 0.0f, 2, 0.0f, 40.0f},
+        {"a station moved", 1, 0.0f, 2, 0.0f, 0.0f, 2},
+    };
+    constexpr int xcount = 9, ycount = 7, ng = 4, classes = 4;
+    dpx::station_table table = make_table({{1, 1, 5}, {8, 2, 8}, {4, 6, 3}, {9, 7, 6}});
+    table.classcount = classes;
+    table.sta_swe = {5, 5, 5, 5,  //
+                     8, 9, -1, 8,  //
+                     3, 3, 3, nan, //
+                     6, 1, 6, 6};
+    struct outcome {
+        std::vector<std::uint32_t> weights;
+        std::vector<unsigned char> relevance;
+    };
+    auto call = [&](dpx::weight_state& w, const dpx::station_table& t, const change& c) {
+        dpx::test_folder dir;
+        std::ostringstream con;
+        dpx::io_system io(dir.path(), con);
+        w.smoothing_distance = c.smoothing;
+        w.base_radius = c.base_radius;
+        dpx::weight(io, w, t, 1000.0f, c.power, c.hr, ng, xcount, ycount, c.threshold);
+        outcome o;
+        for (float v : w.station_weights.data) o.weights.push_back(std::bit_cast<std::uint32_t>(v));
+        o.relevance.assign(w.sta_relv.data(), w.sta_relv.data() + std::size_t{xcount * ycount * ng});
+        return o;
+    };
+    for (const change& c : changes) {
+        dpx::station_table second = table;
+        if (c.moved >= 0) {
+            float& col = second.sta_col[static_cast<std::size_t>(c.moved)];
+            col = std::nextafter(col, 100.0f);
+        }
+        dpx::weight_state fresh;
+        ASSERT_TRUE(fresh.station_weights.create(ycount, xcount, ng));
+        const outcome alone = call(fresh, second, c);
+
+        dpx::weight_state w;
+        ASSERT_TRUE(w.station_weights.create(ycount, xcount, ng));
+        call(w, table, change{"first"});
+        const outcome after = call(w, second, c);
+        EXPECT_EQ(after.weights, alone.weights) << c.name;
+        EXPECT_EQ(after.relevance, alone.relevance) << c.name;
+    }
 }
 
 /// The weights of one call (class 1) worked out cell by cell and station by
