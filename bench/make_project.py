@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Writes a synthetic watershed project for timing dpx.
 
-Usage: make_project.py FOLDER [COLUMNS ROWS STATIONS CLASSES]
-Defaults: a 500 x 500 grid, 50 stations, 5 classes.
+Usage: make_project.py FOLDER [COLUMNS ROWS STATIONS CLASSES [GAPS]]
+Defaults: a 500 x 500 grid, 50 stations, 5 classes. With GAPS 1, station s
+has no value (-1) in class s mod CLASSES + 1, so that no two classes have the
+same stations taking part and every class is weighed anew.
 """
 import os
 import random
@@ -10,6 +12,7 @@ import sys
 
 folder = sys.argv[1]
 cols, rows, stations, classes = (int(x) for x in (sys.argv[2:6] or (500, 500, 50, 5)))
+gaps = len(sys.argv) > 6 and sys.argv[6] == "1"
 rng = random.Random(7)
 for sub in ("event", "basin", "snow1"):
     os.makedirs(os.path.join(folder, sub), exist_ok=True)
@@ -38,5 +41,8 @@ with open(os.path.join(folder, "snow1", "20190315_crs.pt2"), "w") as f:
     for s in range(stations):
         x = x0 + rng.uniform(0, cols * delta)
         y = y0 + rng.uniform(0, rows * delta)
-        values = " ".join(f"{rng.uniform(0, 400):.1f}" for _ in range(classes))
+        values = [f"{rng.uniform(0, 400):.1f}" for _ in range(classes)]
+        if gaps:
+            values[s % classes] = "-1.0"
+        values = " ".join(values)
         f.write(f"{x:.1f} {y:.1f} S{s + 1:03d} {values}\n")

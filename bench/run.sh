@@ -9,7 +9,9 @@
 #   - prints dpx's peak memory against the station weights and the
 #     station-relevance array it needs (goal: at most 1.2 times);
 # and last the growth of dpx's median from 500 x 500 to 1000 x 1000
-# (4 times the cells; goal: at most 4.2 times).
+# (4 times the cells; goal: at most 4.2 times). A third job, 500 x 500 with
+# one station in ten missing from each class (so no class can keep the
+# weights of the class before), shows what a survey with gaps costs.
 # Times are elapsed (wall-clock) seconds from /usr/bin/time; the medians of
 # user and system CPU time are printed beside them, as the elapsed times of a
 # shared machine depend on what else runs.
@@ -32,12 +34,13 @@ mkdir -p "$work"
 median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-# job COLUMNS ROWS RUNS: measures one project; sets dpx_median.
+# job COLUMNS ROWS RUNS [GAPS]: measures one project; sets dpx_median.
 job() {
-  local cols=$1 rows=$2 n=$3
+  local cols=$1 rows=$2 n=$3 gaps=${4:-0}
   local dir="$work/${cols}x${rows}"
+  [ "$gaps" = 1 ] && dir+="-gaps"
   if [ ! -f "$dir/event/event.evt" ]; then
-    python3 bench/make_project.py "$dir" "$cols" "$rows" "$stations" "$classes"
+    python3 bench/make_project.py "$dir" "$cols" "$rows" "$stations" "$classes" "$gaps"
   fi
   local outputs=(dpx_info.txt snow_course_locations.xyz weight.chk fort.98 snow1/20190315_swe.r2c dd.out console.txt)
   local dpx_times="" dd_times="" peaks="" bytes=0 dpx_user="" dpx_sys="" dd_user="" dd_sys=""
@@ -58,11 +61,13 @@ job() {
   done
   (cd "$dir" && rm -f "${outputs[@]}")
   dpx_median=$(echo "$dpx_times" | median)
-  local dd_median peak arrays
   dd_median=$(echo "$dd_times" | median)
+  local peak arrays
   peak=$(echo "$peaks" | tr ' ' '\n' | grep . | sort -g | tail -n 1)
   arrays=$((cols * rows * stations * 5))  # 4-byte weights and 1-byte relevance flags per cell and station
-  echo "job $cols x $rows cells, $stations stations, $classes classes: $(ratio "$bytes" 1000000) MB written per run, $n runs each"
+  local what="$stations stations, $classes classes"
+  [ "$gaps" = 1 ] && what+=", one station in ten without a value in each class"
+  echo "job $cols x $rows cells, $what: $(ratio "$bytes" 1000000) MB written per run, $n runs each"
   echo "  dpx  median $dpx_median s   (runs:$dpx_times)   CPU user $(echo "$dpx_user" | median) s, system $(echo "$dpx_sys" | median) s"
   echo "  dd   median $dd_median s   (runs:$dd_times)   CPU user $(echo "$dd_user" | median) s, system $(echo "$dd_sys" | median) s"
   echo "  ratio dpx / dd: $(ratio "$dpx_median" "$dd_median")   (goal <= 1.5)"
@@ -71,6 +76,9 @@ job() {
 
 job 500 500 "$runs"
 small=$dpx_median
+small_dd=$dd_median
 job 1000 1000 "$big_runs"
 echo "scaling: dpx median at 1000 x 1000 / at 500 x 500: $(ratio "$dpx_median" "$small")   (goal <= 4.2)"
+echo "  dd's median grew $(ratio "$dd_median" "$small_dd") times for the same bytes"
+job 500 500 "$runs" 1
 uptime | sed 's/^ */load: /'

@@ -74,20 +74,48 @@ void set_sample_time(run_state& s)
     io.close(99, "delete");
 }
 
+/// Adds `value` times each of the `n` weights `wk` to the sums `swe`: the
+/// sum of a cell whose weight is 0 stays as it is, also when the value is
+/// no number.
+void add_station(float* swe, const float* wk, float value, std::size_t n)
+{
+    std::size_t c = 0;
+#if defined(__SSE2__)
+    // Four cells at once, each with its own product and sum.
+    const __m128 v = _mm_set1_ps(value);
+    for (; c + 4 <= n; c += 4) {
+        const __m128 weights = _mm_loadu_ps(wk + c);
+        const __m128 sums = _mm_loadu_ps(swe + c);
+        const __m128 added = _mm_add_ps(sums, _mm_mul_ps(weights, v));
+        const __m128 takes = _mm_cmpneq_ps(weights, _mm_setzero_ps());
+        _mm_storeu_ps(swe + c, _mm_or_ps(_mm_and_ps(takes, added), _mm_andnot_ps(takes, sums)));
+    }
+#endif
+    for (; c < n; ++c)
+        if (wk[c] != 0.0f) swe[c] = swe[c] + wk[c] * value;
+}
+
 // The listing is most of what a run writes: its rows are built in blocks of
-// about a megabyte and handed to the record layer whole.
-void list_weights(run_state& s, std::string& block)
+// about a megabyte and handed to the record layer whole. Each row of weights
+// is added into the class's grid as it is listed, while it is at hand: the
+// listing goes station by station, so every cell still sums its stations in
+// the order 1 … ng, as apply_weights does.
+void list_and_apply_weights(run_state& s, int hr, std::string& block)
 {
     static const real_rows weight_rows{format("(999f5.2)")};
     constexpr std::size_t block_size = 1 << 20;
     const station_table& st = s.stations;
     const weight_grid& w = s.weights.station_weights;
+    const auto cols = static_cast<std::size_t>(std::max(s.grid.xcount, 0));
     for (int k = 1; k <= st.ng; ++k) {
         const auto i = static_cast<std::size_t>(k - 1);
         format_free({st.xsta[i], st.ysta[i], st.sta_name[i]}, block);
         block.append(record_end);
+        const float value = st.swe(k, hr);
         for (int row = s.grid.ycount; row >= 1; --row) {
-            weight_rows.append(block, w.row(row, k));
+            const std::span<const float> weights = w.row(row, k);
+            weight_rows.append(block, weights);
+            add_station(s.swe_grid.row(row).data(), weights.data(), value, cols);
             if (block.size() >= block_size) s.io.write_records(51, block);
         }
     }
@@ -103,26 +131,8 @@ void apply_weights(run_state& s, int hr, int xcount, int ycount, int ng)
     float* swe = s.swe_grid.data.data();
     // Each cell sums its stations in the order 1 … ng; going station by
     // station over whole blocks keeps that order and reads memory in a row.
-    for (int k = 1; k <= ng; ++k) {
-        const float value = s.stations.swe(k, hr);
-        const float* wk = w.data.data() + static_cast<std::size_t>(k - 1) * cells;
-        // A station left out of a cell (weight 0) adds nothing there, also
-        // when its value is no number.
-        std::size_t c = 0;
-#if defined(__SSE2__)
-        // Four cells at once, each with its own product and sum.
-        const __m128 v = _mm_set1_ps(value);
-        for (; c + 4 <= cells; c += 4) {
-            const __m128 weights = _mm_loadu_ps(wk + c);
-            const __m128 sums = _mm_loadu_ps(swe + c);
-            const __m128 added = _mm_add_ps(sums, _mm_mul_ps(weights, v));
-            const __m128 takes = _mm_cmpneq_ps(weights, _mm_setzero_ps());
-            _mm_storeu_ps(swe + c, _mm_or_ps(_mm_and_ps(takes, added), _mm_andnot_ps(takes, sums)));
-        }
-#endif
-        for (; c < cells; ++c)
-            if (wk[c] != 0.0f) swe[c] = swe[c] + wk[c] * value;
-    }
+    for (int k = 1; k <= ng; ++k)
+        add_station(swe, w.data.data() + static_cast<std::size_t>(k - 1) * cells, s.stations.swe(k, hr), cells);
 }
 
 void distribute_classes(run_state& s)
@@ -154,10 +164,9 @@ void distribute_classes(run_state& s)
         io.write(6, class_layout, {c});
 
         weight(io, s.weights, s.stations, g.nominalgridsize_al, s.out.weight_power, c, ng, g.xcount, g.ycount, 0.0f);
-        list_weights(s, listing_block);
 
         std::fill(s.swe_grid.data.begin(), s.swe_grid.data.end(), 0.0f);
-        apply_weights(s, c, g.xcount, g.ycount, ng);
+        list_and_apply_weights(s, c, listing_block);
         std::copy(s.swe_grid.data.begin(), s.swe_grid.data.end(), s.out.outarray.data.begin());
 
         write_r2c(io, s.ev.fln, s.out, 266, 36, 0, g.classcount, 0, c, 1);

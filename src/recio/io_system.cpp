@@ -6,11 +6,14 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
+#include <io.h>
 #include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
-#include <utility>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -19,10 +22,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "format_engine.h"
 #include "recio.h"
@@ -52,9 +57,9 @@ struct io_system::connection {
     bool writing = false;
     std::FILE* file = nullptr;
     std::string wbuf;
-    std::string in_flight;      // the buffer the background writer has; only it touches it while busy
-    bool busy = false;          // guarded by the writer's lock
-    bool write_failed = false;  // guarded by the writer's lock while busy
+    int in_flight = 0;               // buffers handed to the background writer; guarded by its lock
+    std::vector<std::string> spare;  // written buffers, for reuse; guarded by the writer's lock
+    bool write_failed = false;       // guarded by the writer's lock while buffers are in flight
 
     std::string describe() const
     {
@@ -99,10 +104,31 @@ std::FILE* open_host_file(const std::filesystem::path& p, const char* mode)
     const std::wstring m(mode, mode + std::strlen(mode));
     return ::_wfopen(p.c_str(), m.c_str());
 }
+
+// Ends the file at the current position of `f`, when it is longer.
+bool end_file_here(std::FILE* f)
+{
+    if (std::fflush(f) != 0) return false;
+    const long long at = ::_ftelli64(f);
+    if (at < 0) return false;
+    const long long length = ::_filelengthi64(::_fileno(f));
+    return length < 0 || length <= at || ::_chsize_s(::_fileno(f), at) == 0;
+}
 #else
 std::FILE* open_host_file(const std::filesystem::path& p, const char* mode)
 {
     return std::fopen(p.c_str(), mode);
+}
+
+// Ends the file at the current position of `f`, when it is longer.
+bool end_file_here(std::FILE* f)
+{
+    if (std::fflush(f) != 0) return false;
+    const off_t at = ::ftello(f);
+    if (at < 0) return false;
+    struct stat st {};
+    if (::fstat(::fileno(f), &st) != 0) return false;
+    return st.st_size <= at || ::ftruncate(::fileno(f), at) == 0;
 }
 #endif
 
@@ -179,9 +205,11 @@ bool load_file(const std::filesystem::path& p, std::string& data)
 }  // namespace
 
 // Writes the full buffers of connections to their files on a second thread,
-// in the order they are handed over, so that the system's copy of one buffer
-// overlaps the formatting of the next. A connection has at most one buffer
-// in flight; the thread starts with the first buffer handed over.
+// in the order they are handed over, so that the system's copy of some
+// buffers overlaps the formatting of the next. A connection has at most a
+// few buffers in flight, so that a moment's wait on either side (the system
+// holding back a writer while it writes back, a slow block to format) does
+// not hold up the other; the thread starts with the first buffer handed over.
 class io_system::background_writer {
 public:
     background_writer() = default;
@@ -197,42 +225,54 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
-    /// Hands the filled buffer of `c` over and leaves `c` an empty one (the
-    /// one written before, so buffers are reused).
+    /// Hands the filled buffer of `c` over and leaves `c` an empty one (one
+    /// written before, when there is one, so buffers are reused).
     void hand_over(connection& c)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return !c.busy; });
-        std::swap(c.wbuf, c.in_flight);
+        done_.wait(lock, [&] { return c.in_flight < most_in_flight; });
+        queue_.push_back({&c, std::move(c.wbuf)});
         c.wbuf.clear();
-        c.busy = true;
-        queue_.push_back(&c);
+        if (!c.spare.empty()) {
+            c.wbuf.swap(c.spare.back());
+            c.spare.pop_back();
+        }
+        ++c.in_flight;
         if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
         lock.unlock();
         work_.notify_all();
     }
 
-    /// Waits until the buffer `c` handed over is written.
+    /// Waits until every buffer `c` handed over is written.
     void wait_for(connection& c)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return !c.busy; });
+        done_.wait(lock, [&] { return c.in_flight == 0; });
     }
 
 private:
+    static constexpr int most_in_flight = 3;
+
+    struct job {
+        connection* c;
+        std::string data;
+    };
+
     void run()
     {
         std::unique_lock<std::mutex> lock(mutex_);
         while (true) {
             work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
             if (queue_.empty()) return;
-            connection* c = queue_.front();
-            queue_.erase(queue_.begin());
+            job j = std::move(queue_.front());
+            queue_.pop_front();
             lock.unlock();
-            const bool ok = std::fwrite(c->in_flight.data(), 1, c->in_flight.size(), c->file) == c->in_flight.size();
+            const bool ok = std::fwrite(j.data.data(), 1, j.data.size(), j.c->file) == j.data.size();
+            j.data.clear();
             lock.lock();
-            if (!ok) c->write_failed = true;
-            c->busy = false;
+            if (!ok) j.c->write_failed = true;
+            j.c->spare.push_back(std::move(j.data));
+            --j.c->in_flight;
             done_.notify_all();
         }
     }
@@ -240,7 +280,7 @@ private:
     std::mutex mutex_;
     std::condition_variable work_;  // a buffer was handed over, or the writer stops
     std::condition_variable done_;  // a buffer was written
-    std::vector<connection*> queue_;
+    std::deque<job> queue_;
     bool stopping_ = false;
     std::thread thread_;
 };
@@ -255,6 +295,7 @@ bool io_system::write_out(connection& c)
     c.writing = false;
     if (c.file) {
         if (!c.wbuf.empty() && std::fwrite(c.wbuf.data(), 1, c.wbuf.size(), c.file) != c.wbuf.size()) ok = false;
+        if (!end_file_here(c.file)) ok = false;
         if (std::fclose(c.file) != 0) ok = false;
         c.file = nullptr;
     }
@@ -605,7 +646,13 @@ io_system::connection& io_system::unit_for_write(int unit)
     if (c->memory) {
         c->memory->files[c->key].clear();
     } else {
-        c->file = open_host_file(c->path, "wb");
+        // The file is written over from its start and ended where the
+        // writing ends when it is closed, instead of being emptied now:
+        // emptying a file makes some file systems start writing all that
+        // follows to disk when it is closed (to guard a file replaced that
+        // way), which held up the end of a run longer than the writing took.
+        c->file = open_host_file(c->path, "r+b");
+        if (!c->file) c->file = open_host_file(c->path, "wb");
         if (!c->file) stop_failure("dpx: cannot write to " + c->describe() + ": " + std::strerror(errno));
     }
     c->writing = true;

@@ -8,11 +8,16 @@
 // Both rounding steps are monotonic, so the text changes only where the
 // rounded integer does: the tests compare the two paths on both sides of
 // every such step, and over every float of 0 … 1 for f5.2.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "format_engine.h"
 #include "recio.h"
@@ -88,6 +93,55 @@ inline bool put_tenths(float v, char* out)
     return true;
 }
 
+#if defined(__SSE2__)
+/// f5.2 for four values at a time, while all four are 0 … 1: the scalar
+/// operations of put_hundredths in the four lanes (a float widened to
+/// double, times 100, plus 2^52, each rounding as it does there). Stops
+/// before the first four that hold another value, or fewer than four.
+char* put_hundredths_fours(char* out, const float* values, std::size_t count, std::size_t& k)
+{
+    const __m128i one = _mm_set1_epi32(static_cast<int>(bits_of_one));
+    const __m128d hundred = _mm_set1_pd(100.0);
+    const __m128d two52 = _mm_set1_pd(0x1p52);
+    alignas(16) std::uint32_t n[4];
+    for (; k + 4 <= count; k += 4) {
+        const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k));
+        // Read as signed integers, a negative float is below 0 and one above
+        // 1 (or not a number) is above the bits of 1.
+        const __m128i refused = _mm_or_si128(_mm_cmpgt_epi32(bits, one), _mm_cmplt_epi32(bits, _mm_setzero_si128()));
+        if (_mm_movemask_epi8(refused) != 0) break;
+        const __m128 v = _mm_castsi128_ps(bits);
+        const __m128d low = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(v), hundred), two52);
+        const __m128d high = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), hundred), two52);
+        // Each integer stands in the low half of its sum.
+        const __m128i low_n = _mm_shuffle_epi32(_mm_castpd_si128(low), _MM_SHUFFLE(3, 3, 2, 0));
+        const __m128i high_n = _mm_shuffle_epi32(_mm_castpd_si128(high), _MM_SHUFFLE(3, 3, 2, 0));
+        _mm_store_si128(reinterpret_cast<__m128i*>(n), _mm_unpacklo_epi64(low_n, high_n));
+        std::memcpy(out, hundredths_table[n[0]].data(), 8);
+        std::memcpy(out + 5, hundredths_table[n[1]].data(), 8);
+        std::memcpy(out + 10, hundredths_table[n[2]].data(), 8);
+        std::memcpy(out + 15, hundredths_table[n[3]].data(), 8);
+        out += 20;
+    }
+    return out;
+}
+#endif
+
+/// f5.2 fields without gaps from `*done` on, four at a time where it can;
+/// as put_run.
+char* put_hundredths_run(char* out, const float* values, std::size_t count, std::size_t* done)
+{
+    std::size_t k = *done;
+#if defined(__SSE2__)
+    out = put_hundredths_fours(out, values, count, k);
+#endif
+    // The last values, or the four with one the table does not take: one by
+    // one up to that one.
+    for (; k < count && put_hundredths(values[k], out); ++k) out += 5;
+    *done = k;
+    return out;
+}
+
 /// Writes fields of `values` from `*done` on at `out`, each after `gap`
 /// blanks, while `put` takes them; returns the end of what was written and
 /// leaves in `*done` the index of the first value it did not take.
@@ -151,14 +205,30 @@ void real_rows::append(std::string& block, std::span<const float> values) const
     std::size_t k = 0;
     do {
         const std::size_t record_stop = n - k > per_record_ ? k + per_record_ : n;
-        if (path_ == path::hundredths || path_ == path::tenths) {
+        if (path_ == path::hundredths && gap_ == 0) {
+            // Fields are made in a small buffer and appended, so that the
+            // block is written once, not first filled and then written over.
+            constexpr std::size_t chunk = 256;
+            char fields[chunk * 5 + field_slack];
+            while (k < record_stop) {
+                const std::size_t stop = std::min(record_stop, k + chunk);
+                char* const end = put_hundredths_run(fields, v, stop, &k);
+                block.append(fields, static_cast<std::size_t>(end - fields));
+                if (k < stop) {
+                    // A value the dedicated path does not take.
+                    edit_fixed(block, v[k], width_, decimals_, widen_);
+                    ++k;
+                }
+            }
+        } else if (path_ == path::hundredths || path_ == path::tenths) {
             while (k < record_stop) {
                 // Room for the rest of the record on the dedicated path.
                 std::size_t at = block.size();
                 block.resize(at + (record_stop - k) * (gap_ + 5) + field_slack);
                 char* const start = block.data() + at;
                 char* const end = path_ == path::hundredths
-                                      ? put_run<put_hundredths>(start, v, record_stop, gap_, &k)
+                                      ? (gap_ == 0 ? put_hundredths_run(start, v, record_stop, &k)
+                                                   : put_run<put_hundredths>(start, v, record_stop, gap_, &k))
                                       : put_run<put_tenths>(start, v, record_stop, gap_, &k);
                 at += static_cast<std::size_t>(end - start);
                 block.resize(at);

@@ -330,11 +330,14 @@ TEST_F(IoSystem, ScratchFileWrittenRewoundReadAndDeleted)
 
 TEST_F(IoSystem, ReopenUnknownTruncatesOnWrite)
 {
-    dir.write("info.txt", "old content\nmore\n");
-    io.open(51, "info.txt", "unknown");
-    io.write_free(51, {"new"});
-    io.close(51);
-    EXPECT_EQ(dir.read("info.txt"), " new\n");
+    // A file written over holds just what was written, whatever it held.
+    for (const char* old : {"old content\nmore\n", "", "x", " new\n and more\n"}) {
+        dir.write("info.txt", old);
+        io.open(51, "info.txt", "unknown");
+        io.write_free(51, {"new"});
+        io.close(51);
+        EXPECT_EQ(dir.read("info.txt"), " new\n") << "over '" << old << "'";
+    }
 }
 
 TEST_F(IoSystem, RecordsLostAtTheEndAreAFailure)
@@ -357,7 +360,9 @@ TEST_F(IoSystem, BlocksOfRecordsKeepTheirPlaceAmongRecords)
 {
     // Several megabytes, so that full buffers go to the background writer
     // while the next ones are filled; blocks and single records interleave,
-    // two files at once, and a file is read back after being rewound.
+    // two files at once, and a file is read back after being rewound. The
+    // listing is written over a longer file.
+    dir.write("listing.txt", std::string(14u << 20, 'z'));
     io.open(51, "listing.txt", "unknown");
     io.open(52, "second.txt", "unknown");
     const real_rows rows{format("(999f5.2)")};
