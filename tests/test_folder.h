@@ -14,11 +14,13 @@ namespace dpx {
 
 class test_folder {
 public:
-    test_folder()
+    /// `suffix` tells apart two folders of one test.
+    explicit test_folder(std::string_view suffix = {})
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = "dpx_test";
         if (info) name += std::string("_") + info->test_suite_name() + "_" + info->name();
+        if (!suffix.empty()) name += "_" + std::string(suffix);
         for (char& c : name)
             if (c == '/') c = '_';
         path_ = std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -502,6 +503,53 @@ TEST(EndToEnd, RunInMemoryFolder)
     EXPECT_EQ(folder.files["fort.98"], read_file(e / "fort.98"));
     EXPECT_EQ(folder.files["weight.chk"], "");
     EXPECT_EQ(folder.files.count("junk1"), 0u);
+}
+
+// A class whose stations are those of the class before keeps its weights
+// and lists the same text: on disk (over an older, longer information file)
+// and in memory alike.
+TEST(EndToEnd, ClassWithTheSameStationsListsTheSameWeights)
+{
+    const auto with_values = [](std::string pt2) {
+        pt2.replace(pt2.find("Ridge 200.0 -1.0"), 16, "Ridge 200.0 30.0");
+        return pt2;
+    };
+    project p("small");
+    p.write("snow1/20180301_crs.pt2", with_values(p.file("snow1/20180301_crs.pt2")));
+    p.write("dpx_info.txt", std::string(100000, 'z') + "\n");
+    ASSERT_EQ(p.run(), 0) << p.console();
+
+    memory_folder folder;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(fixtures / "small"))
+        if (e.is_regular_file())
+            folder.files[std::filesystem::relative(e.path(), fixtures / "small").generic_string()] = read_file(e.path());
+    folder.files["snow1/20180301_crs.pt2"] = with_values(folder.files["snow1/20180301_crs.pt2"]);
+    test_folder empty("memory");
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(empty.path());
+    std::ostringstream console;
+    EXPECT_EQ(run_program(folder, console, {}), 0);
+    std::filesystem::current_path(cwd);
+
+    const std::string info = p.file("dpx_info.txt");
+    EXPECT_EQ(folder.files["dpx_info.txt"], info);
+    // The listing of each class: its stations' lines, up to the blank line
+    // before the next class or the closing of the result.
+    const auto lines = lines_of(info);
+    const auto listing = [&](const std::string& header, const std::string& end) {
+        std::vector<std::string> out;
+        auto at = std::find(lines.begin(), lines.end(), header);
+        if (at == lines.end()) return out;
+        for (++at; at != lines.end() && !at->starts_with(end); ++at) out.push_back(*at);
+        return out;
+    };
+    const auto first = listing("+ distributing the snow course data for class  1", "+ distributing");
+    const auto second = listing("+ distributing the snow course data for class  2", " Closed unit");
+    ASSERT_EQ(first.size(), 16u);  // three stations of a line and four rows each, then the blank line
+    EXPECT_EQ(first.back(), " ");
+    EXPECT_EQ(std::vector<std::string>(first.begin(), first.end() - 1), second);
+    EXPECT_EQ(first[1], " 0.41 0.27 0.14 0.04 0.00");
+    EXPECT_EQ(info.find('z'), std::string::npos);
 }
 
 }  // namespace
