@@ -6,11 +6,7 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
-#include <io.h>
 #include <windows.h>
-#else
-#include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -104,31 +100,10 @@ std::FILE* open_host_file(const std::filesystem::path& p, const char* mode)
     const std::wstring m(mode, mode + std::strlen(mode));
     return ::_wfopen(p.c_str(), m.c_str());
 }
-
-// Ends the file at the current position of `f`, when it is longer.
-bool end_file_here(std::FILE* f)
-{
-    if (std::fflush(f) != 0) return false;
-    const long long at = ::_ftelli64(f);
-    if (at < 0) return false;
-    const long long length = ::_filelengthi64(::_fileno(f));
-    return length < 0 || length <= at || ::_chsize_s(::_fileno(f), at) == 0;
-}
 #else
 std::FILE* open_host_file(const std::filesystem::path& p, const char* mode)
 {
     return std::fopen(p.c_str(), mode);
-}
-
-// Ends the file at the current position of `f`, when it is longer.
-bool end_file_here(std::FILE* f)
-{
-    if (std::fflush(f) != 0) return false;
-    const off_t at = ::ftello(f);
-    if (at < 0) return false;
-    struct stat st {};
-    if (::fstat(::fileno(f), &st) != 0) return false;
-    return st.st_size <= at || ::ftruncate(::fileno(f), at) == 0;
 }
 #endif
 
@@ -295,7 +270,6 @@ bool io_system::write_out(connection& c)
     c.writing = false;
     if (c.file) {
         if (!c.wbuf.empty() && std::fwrite(c.wbuf.data(), 1, c.wbuf.size(), c.file) != c.wbuf.size()) ok = false;
-        if (!end_file_here(c.file)) ok = false;
         if (std::fclose(c.file) != 0) ok = false;
         c.file = nullptr;
     }
@@ -646,12 +620,19 @@ io_system::connection& io_system::unit_for_write(int unit)
     if (c->memory) {
         c->memory->files[c->key].clear();
     } else {
-        // The file is written over from its start and ended where the
-        // writing ends when it is closed, instead of being emptied now:
-        // emptying a file makes some file systems start writing all that
-        // follows to disk when it is closed (to guard a file replaced that
-        // way), which held up the end of a run longer than the writing took.
+        // A file that is already empty (as open() makes a new one) is
+        // written as it is rather than emptied again: emptying a file makes
+        // some file systems start writing all that follows to disk when it
+        // is closed (to guard a file replaced that way), which held up the
+        // end of a run longer than the writing took. A file that holds
+        // anything is emptied, so that no old record can ever follow the
+        // new ones.
         c->file = open_host_file(c->path, "r+b");
+        if (c->file && !(std::fseek(c->file, 0, SEEK_END) == 0 && std::ftell(c->file) == 0)) {
+            std::fclose(c->file);
+            c->file = nullptr;
+        }
+        if (c->file) std::rewind(c->file);
         if (!c->file) c->file = open_host_file(c->path, "wb");
         if (!c->file) stop_failure("dpx: cannot write to " + c->describe() + ": " + std::strerror(errno));
     }
