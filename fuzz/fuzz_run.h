@@ -32,8 +32,11 @@
 namespace dpx::fuzz {
 
 /// Largest array a header may make the run create, in MiB: the machine's
-/// guard, not the reader's rule.
-constexpr const char* array_limit_mb = "64";
+/// guard, not the reader's rule. The address sanitizer writes a shadow of an
+/// eighth of every block made and freed, untouched or not: a header claiming
+/// a large grid made the watershed target spend its time on the shadows of
+/// dozens of 64 MiB attributes. Grids of up to a million cells still fit.
+constexpr const char* array_limit_mb = "4";
 
 [[noreturn]] inline void finding(const std::string& what)
 {
