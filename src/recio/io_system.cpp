@@ -627,13 +627,10 @@ io_system::connection& io_system::unit_for_write(int unit)
         // end of a run longer than the writing took. A file that holds
         // anything is emptied, so that no old record can ever follow the
         // new ones.
-        c->file = open_host_file(c->path, "r+b");
-        if (c->file && !(std::fseek(c->file, 0, SEEK_END) == 0 && std::ftell(c->file) == 0)) {
-            std::fclose(c->file);
-            c->file = nullptr;
-        }
-        if (c->file) std::rewind(c->file);
-        if (!c->file) c->file = open_host_file(c->path, "wb");
+        std::error_code ec;
+        const bool empty = std::filesystem::file_size(c->path, ec) == 0 && !ec;
+        c->file = open_host_file(c->path, empty ? "r+b" : "wb");
+        if (!c->file && empty) c->file = open_host_file(c->path, "wb");
         if (!c->file) stop_failure("dpx: cannot write to " + c->describe() + ": " + std::strerror(errno));
     }
     c->writing = true;

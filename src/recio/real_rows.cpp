@@ -227,8 +227,7 @@ void real_rows::append(std::string& block, std::span<const float> values) const
                 block.resize(at + (record_stop - k) * (gap_ + 5) + field_slack);
                 char* const start = block.data() + at;
                 char* const end = path_ == path::hundredths
-                                      ? (gap_ == 0 ? put_hundredths_run(start, v, record_stop, &k)
-                                                   : put_run<put_hundredths>(start, v, record_stop, gap_, &k))
+                                      ? put_run<put_hundredths>(start, v, record_stop, gap_, &k)
                                       : put_run<put_tenths>(start, v, record_stop, gap_, &k);
                 at += static_cast<std::size_t>(end - start);
                 block.resize(at);

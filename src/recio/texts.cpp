@@ -107,8 +107,7 @@ void adjust_left(std::string& s)
 {
     if (s.empty() || s.front() != ' ') return;
     // A blank line is left as it is; its end is found quicker from behind.
-    const std::size_t last = len_trim(s);
-    if (last == 0) return;
+    if (len_trim(s) == 0) return;
     const std::size_t first = s.find_first_not_of(' ');
     std::char_traits<char>::move(s.data(), s.data() + first, s.size() - first);
     std::fill(s.end() - static_cast<std::ptrdiff_t>(first), s.end(), ' ');
@@ -195,21 +194,25 @@ std::size_t resident_memory()
     return bytes;
 }
 
+// The limit of max_array_bytes() from the memory available and the bytes
+// allocated. Arrays come as untouched pages and take memory only as they
+// are written, so the memory the system still has does not yet show the
+// arrays made before. What they may still take (allocated but not yet in
+// RAM) is not there for a new array: the arrays made one after another
+// cannot together outgrow the machine, as when every array was written at
+// its creation.
+std::size_t array_limit(std::size_t available, std::size_t allocated)
+{
+    const std::size_t resident = resident_memory();
+    const std::size_t pending = allocated > resident ? allocated - resident : 0;
+    return available > pending ? available - pending : 0;
+}
+
 }  // namespace
 
 std::size_t max_array_bytes()
 {
-    // Arrays come as untouched pages and take memory only as they are
-    // written, so the memory the system still has does not yet show the
-    // arrays made before. What they may still take (allocated but not yet
-    // in RAM) is not there for a new array: the arrays made one after
-    // another cannot together outgrow the machine, as when every array was
-    // written at its creation.
-    const std::size_t available = available_memory();
-    const std::size_t allocated = allocated_memory();
-    const std::size_t resident = resident_memory();
-    const std::size_t pending = allocated > resident ? allocated - resident : 0;
-    return available > pending ? available - pending : 0;
+    return array_limit(available_memory(), allocated_memory());
 }
 
 bool array_fits(std::size_t count, std::size_t element_size)
@@ -218,11 +221,12 @@ bool array_fits(std::size_t count, std::size_t element_size)
     if (count > std::numeric_limits<std::size_t>::max() / element_size) return false;
     const std::size_t bytes = count * element_size;
     // What the arrays made before may still take is at most what is
-    // allocated: when the request fits beside all of that, it fits.
+    // allocated: when the request fits beside all of that, it fits, and the
+    // memory in RAM need not be asked for.
     const std::size_t available = available_memory();
     const std::size_t allocated = allocated_memory();
     if (allocated <= available && bytes <= available - allocated) return true;
-    return bytes <= max_array_bytes();
+    return bytes <= array_limit(available, allocated);
 }
 
 bool real_grid::create(int rows_, int cols_)
