@@ -2,7 +2,9 @@
 // table fln and the event file reader.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,24 @@ namespace dpx {
 constexpr std::size_t slot_length = 60;
 /// Highest slot of `file_names`.
 constexpr int slot_count = 68;
+
+/// One name of the event's file slots: slot_length characters held in the
+/// record itself, every one a zero byte until the name is set.
+class slot_name {
+public:
+    std::string_view text() const { return {chars_.data(), chars_.size()}; }
+    /// Sets the name, cut or padded with blanks to slot_length characters.
+    slot_name& operator=(std::string_view name)
+    {
+        const std::size_t n = std::min(name.size(), chars_.size());
+        std::copy_n(name.data(), n, chars_.data());
+        std::fill(chars_.begin() + static_cast<std::ptrdiff_t>(n), chars_.end(), ' ');
+        return *this;
+    }
+
+private:
+    std::array<char, slot_length> chars_{};
+};
 
 /// The event record. Starts all-zero: numbers 0, every character a zero byte.
 struct event_record {
@@ -42,9 +62,7 @@ struct event_record {
          lakeflg = 0, iceflg = 0, icerivflg = 0, icelakeflg = 0, divertflg = 0, pafflg = 0, fliflg = 0,
          tb0flg = 0, xmlflg = 0, nbsflg = 0, fewsflg = 0, netcdfoutflg = 0;
     /// Slots 1 … 68 (index 0 unused), 60 characters each.
-    std::array<std::string, slot_count + 1> file_names;
-
-    event_record() { file_names.fill(std::string(slot_length, '\0')); }
+    std::array<slot_name, slot_count + 1> file_names{};
 };
 
 /// The file-name table: 601 entries of 256 characters, indexed from 1.

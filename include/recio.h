@@ -90,9 +90,10 @@ std::size_t element_count(long long rows, long long cols);
 std::size_t max_array_bytes();
 
 /// Whether an array of `count` elements of `element_size` bytes stays within
-/// max_array_bytes(). Asks the system for the memory already in RAM only when
-/// the answer depends on it, so that making a small array costs no system
-/// call.
+/// max_array_bytes(). An array of up to one MiB (the least limit the
+/// environment can set) always fits and costs no system call; for a larger
+/// one the system is asked for the memory already in RAM only when the
+/// answer depends on it.
 bool array_fits(std::size_t count, std::size_t element_size);
 
 /// An array of `n` elements of a plain type that start as zero bytes. The

@@ -229,9 +229,13 @@ int parse_event_keyword(io_system& io, event_record& event, std::string_view key
         io.read_free_text(item, {event.*(entry->flag)});
         if (entry->flag == &er::kenueflg) event.ensimflg = event.kenueflg;
         break;
-    case keyword_entry::kind::slot:
-        io.read_free_text(item, {event.file_names[static_cast<std::size_t>(entry->slot)]});
+    case keyword_entry::kind::slot: {
+        slot_name& slot = event.file_names[static_cast<std::size_t>(entry->slot)];
+        std::string name(slot.text());
+        io.read_free_text(item, {name});
+        slot = name;
         break;
+    }
     case keyword_entry::kind::ignored:
         break;
     }

@@ -131,7 +131,7 @@ void read_evt(io_system& io, event_state& ev)
     const int open_status = io.open(event_unit, file_name, "old", on_fail::report);
     if (open_status != io_ok) open_failed(io, file_name, open_status);
 
-    for (int n = 1; n <= 60; ++n) event.file_names[static_cast<std::size_t>(n)] = fixed_text("dummy", slot_length);
+    for (int n = 1; n <= 60; ++n) event.file_names[static_cast<std::size_t>(n)] = "dummy";
 
     std::string line(header_line_length, ' ');
     std::string keyword(header_word_length, ' ');
@@ -157,7 +157,7 @@ void read_evt(io_system& io, event_state& ev)
 
     for (int n = 1; n <= slot_count; ++n) {
         if (n == 61 || n == 66 || n == 67) continue;
-        ev.fln.set(n, event.file_names[static_cast<std::size_t>(n)]);
+        ev.fln.set(n, event.file_names[static_cast<std::size_t>(n)].text());
     }
 
     static const format input_files("(' Input files from event.evt')");

@@ -210,6 +210,10 @@ std::size_t array_limit(std::size_t available, std::size_t allocated)
 
 }  // namespace
 
+// Arrays of up to this many bytes are made without asking the system:
+// the least limit DPX_ARRAY_LIMIT_MB can set, one MiB.
+constexpr std::size_t small_array_bytes = std::size_t{1} << 20;
+
 std::size_t max_array_bytes()
 {
     return array_limit(available_memory(), allocated_memory());
@@ -220,6 +224,10 @@ bool array_fits(std::size_t count, std::size_t element_size)
     if (element_size == 0) return true;
     if (count > std::numeric_limits<std::size_t>::max() / element_size) return false;
     const std::size_t bytes = count * element_size;
+    // An array smaller than the least limit the environment can set fits:
+    // it cannot exhaust the machine, and asking the system what it still
+    // has would cost more than making it. A run makes dozens of these.
+    if (bytes <= small_array_bytes) return true;
     // What the arrays made before may still take is at most what is
     // allocated: when the request fits beside all of that, it fits, and the
     // memory in RAM need not be asked for.

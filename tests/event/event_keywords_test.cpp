@@ -97,7 +97,7 @@ std::string snapshot(const event_record& e)
     for (const auto& n : numbers)
         s += std::string(n.keyword) + "=" + (n.real ? std::to_string(e.*n.real) : std::to_string(e.*n.integer)) + ";";
     for (const auto& f : flags) s += std::string(f.keyword) + "=" + std::to_string(int(e.*f.flag)) + ";";
-    for (int n = 1; n <= slot_count; ++n) s += std::to_string(n) + "=" + e.file_names[std::size_t(n)] + ";";
+    for (int n = 1; n <= slot_count; ++n) s += std::to_string(n) + "=" + std::string(e.file_names[std::size_t(n)].text()) + ";";
     return s;
 }
 
@@ -133,7 +133,7 @@ TEST_F(EventKeywordTest, EveryKeywordFillsItsOwnFieldOrSlot)
     }
     for (const auto& s : names) {
         event_record actual, expected;
-        expected.file_names[std::size_t(s.slot)] = fixed_text("dir\\name.ext", slot_length);
+        expected.file_names[std::size_t(s.slot)] = "dir\\name.ext";
         EXPECT_EQ(parse(actual, s.keyword, "dir\\name.ext"), 1) << s.keyword;
         EXPECT_EQ(snapshot(actual), snapshot(expected)) << s.keyword;
     }
@@ -152,9 +152,9 @@ TEST_F(EventKeywordTest, ValueGrammar)
     const get year = [](const event_record& e) { return std::to_string(e.year); };
     const get month = [](const event_record& e) { return std::to_string(e.month); };
     const get snw = [](const event_record& e) { return std::string(1, e.snwflg); };
-    const get slot1 = [](const event_record& e) { return e.file_names[1]; };
-    const get slot2 = [](const event_record& e) { return e.file_names[2]; };
-    const get slot35 = [](const event_record& e) { return e.file_names[35]; };
+    const get slot1 = [](const event_record& e) { return std::string(e.file_names[1].text()); };
+    const get slot2 = [](const event_record& e) { return std::string(e.file_names[2].text()); };
+    const get slot35 = [](const event_record& e) { return std::string(e.file_names[35].text()); };
     const get factor = [](const event_record& e) { return std::to_string(e.rainconvfactor); };
     const std::string zeros(slot_length, '\0');
     const std::string long_name = "snow1\\" + std::string(64, 'x');  // 70 characters
@@ -200,7 +200,7 @@ TEST_F(EventKeywordTest, LaterLinesWin)
 
     EXPECT_EQ(parse(e, ":clutterfile", "a.r2c"), 1);
     EXPECT_EQ(parse(e, ":griddedmodelfile", "b.r2c"), 1);
-    EXPECT_EQ(e.file_names[12], fixed_text("b.r2c", slot_length));
+    EXPECT_EQ(e.file_names[12].text(), fixed_text("b.r2c", slot_length));
 }
 
 TEST_F(EventKeywordTest, UnknownKeywordStops)
