@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,8 @@ struct event_record {
 };
 
 /// The file-name table: 601 entries of 256 characters, indexed from 1.
+/// Copies of a table share its entries until one of them sets an entry: a
+/// run's table holds some seventy names and is copied with the event state.
 class file_name_table {
 public:
     static constexpr int entry_count = 601;
@@ -73,26 +76,24 @@ public:
 
     /// Creates the table, every entry blank. False when it cannot be made.
     bool create();
-    bool created() const { return !entries_.empty(); }
-    std::string& operator()(int n)
-    {
-        std::string& e = entries_.at(static_cast<std::size_t>(n - 1));
-        if (e.empty()) e.assign(entry_length, ' ');
-        return e;
-    }
+    bool created() const { return entries_ != nullptr; }
+    /// Entry n. The reference is good until the next set() on this table.
     const std::string& operator()(int n) const
     {
-        const std::string& e = entries_.at(static_cast<std::size_t>(n - 1));
-        return e.empty() ? blank_ : e;
+        const std::string& e = entry(n);
+        return e.empty() ? blank() : e;
     }
     /// Sets entry n to `name`, padded with blanks to 256 characters.
-    void set(int n, std::string_view name) { assign_text((*this)(n), name); }
+    void set(int n, std::string_view name);
 
 private:
-    // An entry takes its 256 characters when it is first used; until then
-    // it reads as blank_.
-    std::vector<std::string> entries_;
-    std::string blank_ = std::string(entry_length, ' ');
+    /// Entry n as held: empty until it is first set. Throws
+    /// std::out_of_range unless the table is made and n is one of its
+    /// entries.
+    const std::string& entry(int n) const;
+    static const std::string& blank();
+
+    std::shared_ptr<std::vector<std::string>> entries_;
 };
 
 /// The event configuration of a run.

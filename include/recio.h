@@ -55,6 +55,23 @@ struct program_stop {
 /// `s` padded with blanks or cut to `length` characters.
 std::string fixed_text(std::string_view s, std::size_t length);
 
+/// `text` padded with blanks or cut to N characters, held in place: a
+/// fixed_text for one record item, made without the heap.
+template <std::size_t N>
+class padded_text {
+public:
+    explicit padded_text(std::string_view text)
+    {
+        const std::size_t n = text.size() < N ? text.size() : N;
+        std::memcpy(chars_, text.data(), n);
+        std::memset(chars_ + n, ' ', N - n);
+    }
+    std::string_view view() const { return {chars_, N}; }
+
+private:
+    char chars_[N];
+};
+
 /// Assigns `src` to `dst`, padding or cutting to the length `dst` already has.
 void assign_text(std::string& dst, std::string_view src);
 
@@ -232,6 +249,8 @@ struct out_item {
     out_item(std::string_view v) : k(kind::text), s(v) {}
     out_item(const char* v) : k(kind::text), s(v) {}
     out_item(const std::string& v) : k(kind::text), s(v) {}
+    template <std::size_t N>
+    out_item(const padded_text<N>& v) : k(kind::text), s(v.view()) {}
     out_item(std::span<const float> v) : k(kind::reals), rs(v) {}
     out_item(std::span<float> v) : k(kind::reals), rs(v) {}
     out_item(std::span<const int> v) : k(kind::integers), is(v) {}

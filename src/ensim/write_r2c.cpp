@@ -23,7 +23,7 @@ const format& line_format()
 /// A 40-column header record holding `text` left-justified.
 void put_line(io_system& io, int unit, std::string_view text)
 {
-    io.write(unit, line_format(), {fixed_text(text, 40)});
+    io.write(unit, line_format(), {padded_text<40>(text)});
 }
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix)
@@ -36,7 +36,7 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix)
 }
 
 /// The 20-column keyword text that begins a header record.
-std::string keyword(std::string_view text) { return fixed_text(text, 20); }
+padded_text<20> keyword(std::string_view text) { return padded_text<20>(text); }
 
 format widened(std::string_view layout)
 {
@@ -123,7 +123,7 @@ void write_header(io_system& io, const file_name_table& fln, const r2c_output& o
     if (ios != io_ok) open_error(io, fln(n), unit, ios);
 
     const r2c_out_header& h = out.header;
-    const std::string projection = fixed_text(h.projection, 10);
+    const padded_text<10> projection(h.projection);
     const std::string date = io.date_text();
     const std::string time = io.time_text();
     const std::string_view date_view = date;
@@ -136,7 +136,7 @@ void write_header(io_system& io, const file_name_table& fln, const r2c_output& o
     put_line(io, unit, "#");
     put_line(io, unit, ":Application             TALVIREN");
     put_line(io, unit, ":Version                 2.1.23");
-    io.write(unit, text_value, {keyword(":WrittenBy"), fixed_text(h.writtenby, 40)});
+    io.write(unit, text_value, {keyword(":WrittenBy"), padded_text<40>(h.writtenby)});
     io.write(unit, integer_value, {keyword(":Weight used"), out.weight_power});
     io.write(unit, creation,
              {keyword(":CreationDate"), date_view.substr(0, 4), date_view.substr(4, 2), date_view.substr(6, 2),
@@ -144,20 +144,20 @@ void write_header(io_system& io, const file_name_table& fln, const r2c_output& o
     put_line(io, unit, "#");
     put_line(io, unit, "#---------------------------------------");
     put_line(io, unit, "#");
-    io.write(unit, text_value, {keyword(":Name"), fixed_text(h.name, 40)});
+    io.write(unit, text_value, {keyword(":Name"), padded_text<40>(h.name)});
     put_line(io, unit, "#");
     io.write(unit, two_texts, {keyword(":Projection"), projection});
     // The projection is written as read; whether it carries an ellipsoid
     // and a zone does not depend on how its name is capitalised.
-    const bool utm = starts_with_nocase(projection, "UTM");
-    if (utm || starts_with_nocase(projection, "LatLong"))
-        io.write(unit, two_texts, {keyword(":Ellipsoid"), fixed_text(h.ellipsoid, 10)});
+    const bool utm = starts_with_nocase(projection.view(), "UTM");
+    if (utm || starts_with_nocase(projection.view(), "LatLong"))
+        io.write(unit, two_texts, {keyword(":Ellipsoid"), padded_text<10>(h.ellipsoid)});
     if (utm) io.write(unit, integer_value, {keyword(":Zone"), h.zone});
     put_line(io, unit, "#");
     io.write(unit, real_value, {keyword(":xOrigin"), h.xorigin});
     io.write(unit, real_value, {keyword(":yOrigin"), h.yorigin});
     put_line(io, unit, "#");
-    io.write(unit, text_value, {keyword(":SourceFile"), fixed_text(h.sourcefile, 30)});
+    io.write(unit, text_value, {keyword(":SourceFile"), padded_text<30>(h.sourcefile)});
     put_line(io, unit, "#");
     for (int c = 1; c <= no_classes; ++c) io.write(unit, attribute, {":AttributeName", c, " Class", c});
     put_line(io, unit, "#");
@@ -168,7 +168,7 @@ void write_header(io_system& io, const file_name_table& fln, const r2c_output& o
     if (no_frames <= 1) {
         put_line(io, unit, "#");
         io.write(unit, two_texts,
-                 {keyword(":SampleTime"), fixed_text(h.sample_date, 10), fixed_text(h.sample_time, 10)});
+                 {keyword(":SampleTime"), padded_text<10>(h.sample_date), padded_text<10>(h.sample_time)});
     }
     put_line(io, unit, "#");
     if (h.unitconversion != 0.0f) io.write(unit, real_value, {keyword(":UnitConversion"), h.unitconversion});

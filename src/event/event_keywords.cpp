@@ -1,7 +1,10 @@
 // The event file's keyword table and the small routines around the event
 // record: file-name table, date reset, path stripping and file types.
 #include <algorithm>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "ensim.h"
 #include "event.h"
@@ -195,7 +198,31 @@ const keyword_entry* find_keyword(std::string_view keyword)
 
 bool file_name_table::create()
 {
-    return try_create(entries_, static_cast<std::size_t>(entry_count), std::string());
+    std::vector<std::string> entries;
+    if (!try_create(entries, static_cast<std::size_t>(entry_count), std::string())) return false;
+    entries_ = std::make_shared<std::vector<std::string>>(std::move(entries));
+    return true;
+}
+
+const std::string& file_name_table::entry(int n) const
+{
+    if (!entries_) throw std::out_of_range("file name table not made");
+    return entries_->at(static_cast<std::size_t>(n - 1));
+}
+
+void file_name_table::set(int n, std::string_view name)
+{
+    entry(n);  // the same check before anything is copied
+    if (entries_.use_count() > 1) entries_ = std::make_shared<std::vector<std::string>>(*entries_);
+    std::string& e = (*entries_)[static_cast<std::size_t>(n - 1)];
+    if (e.empty()) e.assign(entry_length, ' ');
+    assign_text(e, name);
+}
+
+const std::string& file_name_table::blank()
+{
+    static const std::string text(entry_length, ' ');
+    return text;
 }
 
 int parse_event_keyword(io_system& io, event_record& event, std::string_view keyword, int keyword_length,

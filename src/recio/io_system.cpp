@@ -67,6 +67,8 @@ struct io_system::connection {
 namespace {
 
 constexpr std::size_t flush_size = 1 << 20;
+// The room a file's buffer takes with its first record.
+constexpr std::size_t first_buffer_size = 4096;
 
 // The name without trailing blanks (or anything after a NUL); on Linux with
 // '/' for every back-slash. Windows takes either separator as it is.
@@ -81,6 +83,13 @@ std::string clean_name(std::string_view file_name)
         if (c == '\\') c = '/';
 #endif
     return s;
+}
+
+// Whether clean_name(file_name) is empty, without making it.
+bool name_is_blank(std::string_view file_name)
+{
+    const std::string_view s = trim_right(file_name);
+    return trim_right(s.substr(0, s.find('\0'))).empty();
 }
 
 #ifdef _WIN32
@@ -266,7 +275,13 @@ bool io_system::write_out(connection& c)
 {
     if (writer_) writer_->wait_for(c);
     bool ok = !c.write_failed;
-    if (c.writing && c.memory) c.memory->files[c.key].append(c.wbuf);
+    if (c.writing && c.memory) {
+        std::string& held = c.memory->files[c.key];
+        if (held.empty())
+            held.swap(c.wbuf);
+        else
+            held.append(c.wbuf);
+    }
     c.writing = false;
     if (c.file) {
         if (!c.wbuf.empty() && std::fwrite(c.wbuf.data(), 1, c.wbuf.size(), c.file) != c.wbuf.size()) ok = false;
@@ -375,19 +390,26 @@ namespace {
 
 enum class entry { none, file, folder };
 
-entry memory_entry(const memory_folder& m, const std::string& key)
+entry memory_entry(const memory_folder& m, std::string_view key)
 {
-    if (m.files.count(key)) return entry::file;
-    const std::string inside = key + '/';
-    auto it = m.files.lower_bound(inside);
-    return it != m.files.end() && it->first.compare(0, inside.size(), inside) == 0 ? entry::folder : entry::none;
+    auto it = m.files.lower_bound(key);
+    if (it != m.files.end() && it->first == key) return entry::file;
+    // A folder when a name starts with key + '/'. Such names sort after the
+    // ones that go on from key with a character below '/', and before the
+    // ones that go on with a character above it.
+    for (; it != m.files.end() && it->first.starts_with(key); ++it) {
+        const char next = it->first.size() > key.size() ? it->first[key.size()] : '\0';
+        if (next == '/') return entry::folder;
+        if (next > '/') break;
+    }
+    return entry::none;
 }
 
 // Where a file named `key` could be made: at the top, or in a folder.
-bool memory_parent_exists(const memory_folder& m, const std::string& key)
+bool memory_parent_exists(const memory_folder& m, std::string_view key)
 {
     const std::size_t cut = key.rfind('/');
-    return cut == std::string::npos || memory_entry(m, key.substr(0, cut)) == entry::folder;
+    return cut == std::string_view::npos || memory_entry(m, key.substr(0, cut)) == entry::folder;
 }
 
 // The entries of the memory folder's folder `folder` ("" for the top) whose
@@ -417,7 +439,8 @@ bool io_system::in_memory_folder(std::string_view file_name, std::string& key) c
         if (ch == '\\') ch = '/';
     key.clear();
     if (cleaned.empty() || cleaned.front() == '/') return false;
-    std::vector<std::string_view> parts;
+    // The parts, resolved into the key as they come: a ".." takes back the
+    // part before it.
     std::size_t p = 0;
     while (p <= cleaned.size()) {
         std::size_t e = cleaned.find('/', p);
@@ -427,19 +450,27 @@ bool io_system::in_memory_folder(std::string_view file_name, std::string& key) c
         if (part.find(':') != std::string_view::npos) return false;  // a drive
 #endif
         if (part == "..") {
-            if (parts.empty()) return false;
-            parts.pop_back();
+            if (key.empty()) return false;
+            const std::size_t cut = key.rfind('/');
+            key.resize(cut == std::string::npos ? 0 : cut);
         } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
+            if (!key.empty()) key += '/';
+            key += part;
         }
         p = e + 1;
     }
-    if (parts.empty()) return false;
-    for (const std::string_view part : parts) {
-        if (!key.empty()) key += '/';
-        key += part;
-    }
+    if (key.empty()) return false;
     if (memory_entry(*memory_, key) != entry::none) return true;
+
+    // A part missing as written: looked up part by part.
+    const std::string resolved = key;
+    std::vector<std::string_view> parts;
+    for (std::size_t q = 0; q <= resolved.size();) {
+        std::size_t e = resolved.find('/', q);
+        if (e == std::string::npos) e = resolved.size();
+        parts.emplace_back(resolved.data() + q, e - q);
+        q = e + 1;
+    }
 
     std::string found;
     for (std::size_t k = 0; k < parts.size(); ++k) {
@@ -536,16 +567,17 @@ int io_system::open(int unit, std::string_view file_name, std::string_view statu
     auto c = std::make_unique<connection>();
     c->unit = unit;
     c->name = std::string(trim_right(file_name));
-    const std::string cleaned = clean_name(file_name);
-    const std::string where = "cannot open file " + c->name + " on unit " + std::to_string(unit);
-    if (cleaned.empty()) return fail(f, io_error, nullptr, where + ": no file name");
+    // The message is made only for a failure: a run opens many files.
+    const auto where = [&] { return "cannot open file " + c->name + " on unit " + std::to_string(unit); };
+    if (name_is_blank(file_name)) return fail(f, io_error, nullptr, where() + ": no file name");
     if (memory_) {
-        if (!in_memory_folder(file_name, c->key)) return fail(f, io_error, nullptr, where + ": it is outside the folder");
+        if (!in_memory_folder(file_name, c->key)) return fail(f, io_error, nullptr, where() + ": it is outside the folder");
         const entry e = memory_entry(*memory_, c->key);
-        if (e == entry::folder) return fail(f, io_error, nullptr, where + ": it is not a regular file");
+        if (e == entry::folder) return fail(f, io_error, nullptr, where() + ": it is not a regular file");
         if (e == entry::none) {
-            if (text_equal(status, "old")) return fail(f, io_error, nullptr, where + ": the file does not exist");
-            if (!memory_parent_exists(*memory_, c->key)) return fail(f, io_error, nullptr, where + ": " + std::strerror(ENOENT));
+            if (text_equal(status, "old")) return fail(f, io_error, nullptr, where() + ": the file does not exist");
+            if (!memory_parent_exists(*memory_, c->key))
+                return fail(f, io_error, nullptr, where() + ": " + std::strerror(ENOENT));
             if (!discard_writes_) memory_->files[c->key];
         }
         c->memory = memory_;
@@ -555,13 +587,19 @@ int io_system::open(int unit, std::string_view file_name, std::string_view statu
     c->path = host_path(file_name);
     std::error_code ec;
     const bool present = std::filesystem::exists(c->path, ec);
-    if (present && !is_regular(c->path)) return fail(f, io_error, nullptr, where + ": it is not a regular file");
+    if (present && !is_regular(c->path)) return fail(f, io_error, nullptr, where() + ": it is not a regular file");
     if (text_equal(status, "old")) {
-        if (!present) return fail(f, io_error, nullptr, where + ": the file does not exist");
-        if (!is_readable(c->path)) return fail(f, io_error, nullptr, where + ": " + std::strerror(errno));
+        if (!present) return fail(f, io_error, nullptr, where() + ": the file does not exist");
+        if (!is_readable(c->path)) {
+            const int err = errno;
+            return fail(f, io_error, nullptr, where() + ": " + std::strerror(err));
+        }
     } else if (!present && !discard_writes_) {
         std::FILE* fp = open_host_file(c->path, "wb");
-        if (!fp) return fail(f, io_error, nullptr, where + ": " + std::strerror(errno));
+        if (!fp) {
+            const int err = errno;
+            return fail(f, io_error, nullptr, where() + ": " + std::strerror(err));
+        }
         std::fclose(fp);
     }
     units_[unit] = std::move(c);
@@ -677,6 +715,8 @@ void io_system::put_record(connection& c, std::string_view record)
         return;
     }
     if (c.discarded) return;
+    // Room for a small file's records at once, not grown from a few bytes.
+    if (c.wbuf.capacity() < first_buffer_size) c.wbuf.reserve(first_buffer_size);
     c.wbuf.append(record);
     c.wbuf.append(record_end);
     if (c.wbuf.size() >= flush_size) hand_over(c);
