@@ -512,6 +512,14 @@ private:
     connection* find(int unit);
     const connection* find(int unit) const;
     int fail(on_fail f, int status, const connection* c, std::string_view what);
+    /// As fail(), with the message made by `what()` only for a stop: a
+    /// reader that reports the failure to its caller never shows it.
+    template <class Make, class = std::enable_if_t<std::is_invocable_v<Make&>>>
+    int fail(on_fail f, int status, const connection* c, Make&& what)
+    {
+        if (f == on_fail::report) return status;
+        return fail(f, status, c, std::string_view(what()));
+    }
     int read_free_impl(connection* c, std::string_view text, std::initializer_list<in_item> items, on_fail f);
     void put_record(connection& c, std::string_view record);
     void hand_over(connection& c);

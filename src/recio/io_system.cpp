@@ -567,17 +567,20 @@ int io_system::open(int unit, std::string_view file_name, std::string_view statu
     auto c = std::make_unique<connection>();
     c->unit = unit;
     c->name = std::string(trim_right(file_name));
-    // The message is made only for a failure: a run opens many files.
-    const auto where = [&] { return "cannot open file " + c->name + " on unit " + std::to_string(unit); };
-    if (name_is_blank(file_name)) return fail(f, io_error, nullptr, where() + ": no file name");
+    // The message is made only for a stop: a run opens many files.
+    const auto refuse = [&](std::string_view why) {
+        return fail(f, io_error, nullptr, [&] {
+            return "cannot open file " + c->name + " on unit " + std::to_string(unit) + ": " + std::string(why);
+        });
+    };
+    if (name_is_blank(file_name)) return refuse("no file name");
     if (memory_) {
-        if (!in_memory_folder(file_name, c->key)) return fail(f, io_error, nullptr, where() + ": it is outside the folder");
+        if (!in_memory_folder(file_name, c->key)) return refuse("it is outside the folder");
         const entry e = memory_entry(*memory_, c->key);
-        if (e == entry::folder) return fail(f, io_error, nullptr, where() + ": it is not a regular file");
+        if (e == entry::folder) return refuse("it is not a regular file");
         if (e == entry::none) {
-            if (text_equal(status, "old")) return fail(f, io_error, nullptr, where() + ": the file does not exist");
-            if (!memory_parent_exists(*memory_, c->key))
-                return fail(f, io_error, nullptr, where() + ": " + std::strerror(ENOENT));
+            if (text_equal(status, "old")) return refuse("the file does not exist");
+            if (!memory_parent_exists(*memory_, c->key)) return refuse(std::strerror(ENOENT));
             if (!discard_writes_) memory_->files[c->key];
         }
         c->memory = memory_;
@@ -587,19 +590,13 @@ int io_system::open(int unit, std::string_view file_name, std::string_view statu
     c->path = host_path(file_name);
     std::error_code ec;
     const bool present = std::filesystem::exists(c->path, ec);
-    if (present && !is_regular(c->path)) return fail(f, io_error, nullptr, where() + ": it is not a regular file");
+    if (present && !is_regular(c->path)) return refuse("it is not a regular file");
     if (text_equal(status, "old")) {
-        if (!present) return fail(f, io_error, nullptr, where() + ": the file does not exist");
-        if (!is_readable(c->path)) {
-            const int err = errno;
-            return fail(f, io_error, nullptr, where() + ": " + std::strerror(err));
-        }
+        if (!present) return refuse("the file does not exist");
+        if (!is_readable(c->path)) return refuse(std::strerror(errno));
     } else if (!present && !discard_writes_) {
         std::FILE* fp = open_host_file(c->path, "wb");
-        if (!fp) {
-            const int err = errno;
-            return fail(f, io_error, nullptr, where() + ": " + std::strerror(err));
-        }
+        if (!fp) return refuse(std::strerror(errno));
         std::fclose(fp);
     }
     units_[unit] = std::move(c);
@@ -795,7 +792,8 @@ int io_system::read_line(int unit, std::string& line, on_fail f)
 {
     connection& c = unit_for_read(unit);
     std::string_view rec;
-    if (!take_record(c, rec)) return fail(f, io_end, &c, "end of file reading record " + std::to_string(c.record + 1));
+    if (!take_record(c, rec))
+        return fail(f, io_end, &c, [&] { return "end of file reading record " + std::to_string(c.record + 1); });
     note_read(c);
     assign_text(line, rec);
     return io_ok;
@@ -875,10 +873,11 @@ int io_system::read(int unit, const format& fmt, std::initializer_list<in_item> 
     };
 
     reader r{*this, c, fmt, items.begin(), items.end()};
-    if (!r.fetch()) return fail(f, io_end, &c, "end of file reading record " + std::to_string(c.record + 1));
+    if (!r.fetch())
+        return fail(f, io_end, &c, [&] { return "end of file reading record " + std::to_string(c.record + 1); });
     walk_layout(fmt, r);
     if (r.status == io_end) return fail(f, io_end, &c, "end of file in the middle of a record list");
-    if (r.status != io_ok) return fail(f, r.status, nullptr, "input error in " + last_read_place());
+    if (r.status != io_ok) return fail(f, r.status, nullptr, [&] { return "input error in " + last_read_place(); });
     return io_ok;
 }
 
@@ -997,9 +996,10 @@ int io_system::read_free_impl(connection* c, std::string_view text, std::initial
     bool comma_ok = false;  // a comma now is the separator after a value
     std::string token;
     auto where = [&]() -> std::string {
-        if (c) return last_read_place();
-        if (last_read_place().empty()) return "the text '" + shown(trim_right(text)) + "'";
-        return "the text '" + shown(trim_right(text)) + "' from " + last_read_place();
+        std::string place = last_read_place();
+        if (c) return place;
+        if (place.empty()) return "the text '" + shown(trim_right(text)) + "'";
+        return "the text '" + shown(trim_right(text)) + "' from " + place;
     };
     for (const in_item& item : items) {
         for (std::size_t e = 0; e < item.count(); ++e) {
@@ -1009,8 +1009,10 @@ int io_system::read_free_impl(connection* c, std::string_view text, std::initial
                 while (p < rec.size() && is_blank(rec[p])) ++p;
                 if (p >= rec.size()) {
                     if (!c || !take_record(*c, rec)) {
-                        if (c) return fail(f, io_end, nullptr, "end of file reading a list of values after " + last_read_place());
-                        return fail(f, io_end, nullptr, "too few values in " + where());
+                        if (c)
+                            return fail(f, io_end, nullptr,
+                                        [&] { return "end of file reading a list of values after " + last_read_place(); });
+                        return fail(f, io_end, nullptr, [&] { return "too few values in " + where(); });
                     }
                     note_read(*c);
                     p = 0;
@@ -1077,7 +1079,7 @@ int io_system::read_free_impl(connection* c, std::string_view text, std::initial
             }
             if (!ok)
                 return fail(f, io_error, nullptr,
-                            "input error in " + where() + ": '" + shown(token) + "' is not " + expected);
+                            [&] { return "input error in " + where() + ": '" + shown(token) + "' is not " + expected; });
         }
     }
     return io_ok;
@@ -1087,7 +1089,8 @@ int io_system::read_free(int unit, std::initializer_list<in_item> items, on_fail
 {
     connection& c = unit_for_read(unit);
     std::string_view rec;
-    if (!take_record(c, rec)) return fail(f, io_end, &c, "end of file reading record " + std::to_string(c.record + 1));
+    if (!take_record(c, rec))
+        return fail(f, io_end, &c, [&] { return "end of file reading record " + std::to_string(c.record + 1); });
     note_read(c);
     return read_free_impl(&c, rec, items, f);
 }
