@@ -150,8 +150,11 @@ int run_with(const char* file, const std::uint8_t* data, std::size_t size, Steps
 {
     const work_folders& work = folders();
     if (::chdir(work.empty.c_str()) != 0) finding("cannot enter " + work.empty.string());
-    memory_folder folder = project();
-    folder.files[file].assign(reinterpret_cast<const char*>(data), size);
+    // The project's files, with the input in place of the one it stands for.
+    memory_folder folder;
+    for (const auto& [name, bytes] : project().files)
+        if (name != file) folder.files.emplace_hint(folder.files.end(), name, bytes);
+    folder.files.emplace(file, std::string(reinterpret_cast<const char*>(data), size));
     std::ostream console(nullptr);  // a stream without a buffer: the console is silent
     {
         run_state state(folder, console);

@@ -80,7 +80,7 @@ void read_header(io_system& io, const std::string& file_name, shd_header& header
         if (length == 0) continue;  // the loop's test decides what other lines mean
         if (text_equal(keyword, ":endheader")) {
             end_of_header = true;
-        } else if (parse_shd_keyword(io, header, keyword, length, value_text) < 0) {
+        } else if (parse_shd_keyword(io, header, keyword, length, trim_right(value_text)) < 0) {
             io.write(6, two_texts_layout, {"ERROR parsing ", trim_right(file_name)});
             io.write(6, two_texts_layout, {"   in line: ", trim_right(line)});
             stop(" Stopped in read_shed_ef");
@@ -161,7 +161,7 @@ int parse_shd_keyword(io_system& io, shd_header& header, std::string_view keywor
     for (const auto& [name, target] : targets) {
         if (!keyword_is(keyword, keyword_length, name)) continue;
         std::string word(header_word_length, ' ');
-        std::string rest(header_line_length, ' ');
+        std::string rest(value_text.size(), ' ');
         if (split_line(value_text, word, rest) == 0) return -1;
         io.read_free_text(word, {target});
         return 1;

@@ -434,18 +434,19 @@ std::vector<std::string> memory_fits(const memory_folder& m, const std::string& 
 // folder.
 bool io_system::in_memory_folder(std::string_view file_name, std::string& key) const
 {
-    std::string cleaned = clean_name(file_name);
-    for (char& ch : cleaned)
-        if (ch == '\\') ch = '/';
+    // The name as clean_name() gives it, with either slash between parts.
+    std::string_view name = trim_right(file_name);
+    name = trim_right(name.substr(0, name.find('\0')));
     key.clear();
-    if (cleaned.empty() || cleaned.front() == '/') return false;
+    if (name.empty() || name.front() == '/' || name.front() == '\\') return false;
+    key.reserve(name.size());
     // The parts, resolved into the key as they come: a ".." takes back the
     // part before it.
     std::size_t p = 0;
-    while (p <= cleaned.size()) {
-        std::size_t e = cleaned.find('/', p);
-        if (e == std::string::npos) e = cleaned.size();
-        const std::string_view part(cleaned.data() + p, e - p);
+    while (p <= name.size()) {
+        std::size_t e = name.find_first_of("/\\", p);
+        if (e == std::string_view::npos) e = name.size();
+        const std::string_view part = name.substr(p, e - p);
 #ifdef _WIN32
         if (part.find(':') != std::string_view::npos) return false;  // a drive
 #endif
@@ -462,34 +463,33 @@ bool io_system::in_memory_folder(std::string_view file_name, std::string& key) c
     if (key.empty()) return false;
     if (memory_entry(*memory_, key) != entry::none) return true;
 
-    // A part missing as written: looked up part by part.
-    const std::string resolved = key;
-    std::vector<std::string_view> parts;
-    for (std::size_t q = 0; q <= resolved.size();) {
-        std::size_t e = resolved.find('/', q);
-        if (e == std::string::npos) e = resolved.size();
-        parts.emplace_back(resolved.data() + q, e - q);
-        q = e + 1;
-    }
-
+    // A part missing as written: looked up part by part. The first part
+    // that nothing fits, and all after it, stay as written.
     std::string found;
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-        const std::string as_written = found.empty() ? std::string(parts[k]) : found + '/' + std::string(parts[k]);
-        if (memory_entry(*memory_, as_written) != entry::none) {
-            found = as_written;
+    found.reserve(key.size());
+    for (std::size_t q = 0; q <= key.size();) {
+        std::size_t e = key.find('/', q);
+        if (e == std::string::npos) e = key.size();
+        const std::string_view part(key.data() + q, e - q);
+        const std::size_t folder_end = found.size();
+        if (!found.empty()) found += '/';
+        found += part;
+        if (memory_entry(*memory_, found) != entry::none) {
+            q = e + 1;
             continue;
         }
-        const std::vector<std::string> fits = memory_fits(*memory_, found, parts[k]);
+        found.resize(folder_end);
+        const std::vector<std::string> fits = memory_fits(*memory_, found, part);
+        if (!found.empty()) found += '/';
         if (fits.empty()) {
-            found = as_written;
-            for (std::size_t rest = k + 1; rest < parts.size(); ++rest) found.append("/").append(parts[rest]);
+            found.append(key, q);
             break;
         }
-        const std::string shown = found.empty() ? std::string() : found + '/';
-        if (fits.size() > 1) stop_many_fits(file_name, shown, fits);
-        found = shown + fits.front();
+        if (fits.size() > 1) stop_many_fits(file_name, found, fits);
+        found += fits.front();
+        q = e + 1;
     }
-    key = found;
+    key = std::move(found);
     return true;
 }
 
