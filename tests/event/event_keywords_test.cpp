@@ -303,6 +303,32 @@ TEST(FileNameTable, CreatedBlank)
     EXPECT_THROW(read_only(602), std::out_of_range);
 }
 
+TEST(FileNameTable, CopiesAreIndependent)
+{
+    // Copies share their entries until one sets an entry: a name set in
+    // either must never show in the other, the first set after a copy
+    // included, nor move a reference taken from the other.
+    file_name_table a;
+    ASSERT_TRUE(a.create());
+    a.set(1, "basin\\a_shd.r2c");
+    file_name_table b = a;
+    const std::string& held = a(1);
+    b.set(1, "basin\\b_shd.r2c");
+    b.set(35, "snow1\\b_crs.pt2");
+    EXPECT_EQ(held, fixed_text("basin\\a_shd.r2c", 256));
+    EXPECT_EQ(a(35), std::string(256, ' '));
+    file_name_table c = b;
+    c = a;
+    a.set(35, "snow1\\a_crs.pt2");
+    EXPECT_EQ(b(1), fixed_text("basin\\b_shd.r2c", 256));
+    EXPECT_EQ(b(35), fixed_text("snow1\\b_crs.pt2", 256));
+    EXPECT_EQ(c(1), fixed_text("basin\\a_shd.r2c", 256));
+    EXPECT_EQ(c(35), std::string(256, ' '));
+    EXPECT_EQ(a(35), fixed_text("snow1\\a_crs.pt2", 256));
+    EXPECT_FALSE(file_name_table().created());
+    EXPECT_THROW(file_name_table()(1), std::out_of_range);
+}
+
 TEST(GetFiletype, Cases)
 {
     struct {
