@@ -70,26 +70,23 @@ constexpr std::size_t flush_size = 1 << 20;
 // The room a file's buffer takes with its first record.
 constexpr std::size_t first_buffer_size = 4096;
 
-// The name without trailing blanks (or anything after a NUL); on Linux with
-// '/' for every back-slash. Windows takes either separator as it is.
+// The name without trailing blanks, or anything after a NUL.
+std::string_view name_text(std::string_view file_name)
+{
+    const std::string_view s = trim_right(file_name);
+    return trim_right(s.substr(0, s.find('\0')));
+}
+
+// name_text(), on Linux with '/' for every back-slash. Windows takes either
+// separator as it is.
 std::string clean_name(std::string_view file_name)
 {
-    std::string s(trim_right(file_name));
-    const std::size_t nul = s.find('\0');
-    if (nul != std::string::npos) s.resize(nul);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
+    std::string s(name_text(file_name));
 #ifndef _WIN32
     for (char& c : s)
         if (c == '\\') c = '/';
 #endif
     return s;
-}
-
-// Whether clean_name(file_name) is empty, without making it.
-bool name_is_blank(std::string_view file_name)
-{
-    const std::string_view s = trim_right(file_name);
-    return trim_right(s.substr(0, s.find('\0'))).empty();
 }
 
 #ifdef _WIN32
@@ -435,8 +432,7 @@ std::vector<std::string> memory_fits(const memory_folder& m, const std::string& 
 bool io_system::in_memory_folder(std::string_view file_name, std::string& key) const
 {
     // The name as clean_name() gives it, with either slash between parts.
-    std::string_view name = trim_right(file_name);
-    name = trim_right(name.substr(0, name.find('\0')));
+    const std::string_view name = name_text(file_name);
     key.clear();
     if (name.empty() || name.front() == '/' || name.front() == '\\') return false;
     key.reserve(name.size());
@@ -573,7 +569,7 @@ int io_system::open(int unit, std::string_view file_name, std::string_view statu
             return "cannot open file " + c->name + " on unit " + std::to_string(unit) + ": " + std::string(why);
         });
     };
-    if (name_is_blank(file_name)) return refuse("no file name");
+    if (name_text(file_name).empty()) return refuse("no file name");
     if (memory_) {
         if (!in_memory_folder(file_name, c->key)) return refuse("it is outside the folder");
         const entry e = memory_entry(*memory_, c->key);
