@@ -87,8 +87,9 @@ bool keyword_is(std::string_view keyword, int keyword_length, std::string_view n
 /// Prepares a line read from a keyword file: tabs become blanks and the text
 /// moves left over its leading blanks. When it then starts with ':', splits
 /// it into the lower-cased `keyword` and the `rest` and returns the
-/// keyword's trimmed length; for any other line returns 0.
-int take_keyword_line(std::string& line, std::string& keyword, std::string& rest);
+/// keyword's trimmed length, and the rest's in `rest_length`; for any other
+/// line returns 0, with `rest_length` 0.
+int take_keyword_line(std::string& line, std::string& keyword, std::string& rest, std::size_t& rest_length);
 
 /// Splits `line` into its first word and the rest (left-adjusted); a first
 /// word in double quotes loses them. `word` and `rest` keep the lengths they

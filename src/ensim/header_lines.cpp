@@ -35,15 +35,30 @@ std::string_view skip_blanks(std::string_view s)
 bool keyword_is(std::string_view keyword, int keyword_length, std::string_view name)
 {
     const std::size_t n = std::min(keyword.size(), static_cast<std::size_t>(std::max(keyword_length, 0)));
-    return text_equal(keyword.substr(0, n), name);
+    return text_equal({keyword.data(), n}, name);
 }
 
-int take_keyword_line(std::string& line, std::string& keyword, std::string& rest)
+int take_keyword_line(std::string& line, std::string& keyword, std::string& rest, std::size_t& rest_length)
 {
-    tabs_to_blanks(line);
-    adjust_left(line);
-    if (line.empty() || line[0] != ':') return 0;
-    split_line(line, keyword, rest);
+    rest_length = 0;
+    // A line is read into a long blank-padded text: past its last character
+    // that is not a blank there are only blanks, so the padding is passed
+    // over once and the rest of the work is done on the text ahead of it.
+    std::size_t used = len_trim(line);
+    std::replace(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(used), '\t', ' ');
+    // Left-adjusted over its leading blanks; those move to the end.
+    const std::size_t first = std::min(std::string_view(line).substr(0, used).find_first_not_of(' '), used);
+    if (first > 0 && first < used) {
+        std::char_traits<char>::move(line.data(), line.data() + first, used - first);
+        std::fill(line.begin() + static_cast<std::ptrdiff_t>(used - first),
+                  line.begin() + static_cast<std::ptrdiff_t>(used), ' ');
+        used -= first;
+    }
+    if (used == 0 || line[0] != ':') return 0;
+    split_line(std::string_view(line).substr(0, used), keyword, rest);
+    // The rest is a part of the line: past the line's used length it holds
+    // only padding.
+    rest_length = len_trim(std::string_view(rest).substr(0, used));
     to_lower_case(keyword);
     return static_cast<int>(len_trim(keyword));
 }

@@ -142,16 +142,18 @@ void read_evt(io_system& io, event_state& ev)
         if (status > 0)
             stop_failure("Error reading the event file " + std::string(trim_right(file_name)) + " (status " +
                          std::to_string(status) + ")");
-        const int length = take_keyword_line(line, keyword, rest);
+        std::size_t rest_length = 0;
+        const int length = take_keyword_line(line, keyword, rest, rest_length);
+        const std::string_view value(rest.data(), rest_length);
         if (length == 0) continue;  // comments, blank lines and any other text
         const std::string_view key = trim_right(keyword);
         if (key == ":filetype" || key == ":fileversionno") continue;
         if (key == ":noeventstofollow") {
-            parse_event_keyword(io, event, keyword, length, rest);
+            parse_event_keyword(io, event, keyword, length, value);
             read_chained_events(io, ev);
             continue;
         }
-        if (parse_event_keyword(io, event, keyword, length, rest) == -1 && is_strict(key))
+        if (parse_event_keyword(io, event, keyword, length, value) == -1 && is_strict(key))
             missing_value(io, file_name, line);
     }
 

@@ -95,12 +95,15 @@ std::size_t len_trim(std::string_view s)
 
 std::string_view trim_right(std::string_view s)
 {
-    return s.substr(0, len_trim(s));
+    return {s.data(), len_trim(s)};
 }
 
 bool text_equal(std::string_view a, std::string_view b)
 {
-    return trim_right(a) == trim_right(b);
+    // Keyword tables compare one text with dozens of others: most differ in
+    // length, which settles it without comparing a character.
+    const std::size_t n = len_trim(a);
+    return n == len_trim(b) && std::string_view(a.data(), n) == std::string_view(b.data(), n);
 }
 
 void adjust_left(std::string& s)

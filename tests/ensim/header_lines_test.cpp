@@ -61,6 +61,43 @@ TEST(SplitLine, Cases)
     }
 }
 
+TEST(TakeKeywordLine, Cases)
+{
+    // Lines as a reader holds them: blank-padded to a long fixed length.
+    struct {
+        const char* line;
+        int result;
+        std::string keyword;
+        std::string rest;
+        std::string line_after;
+    } cases[] = {
+        {":XCount 12", 7, ":xcount", "12", ":XCount 12"},
+        {"   :Name   Basin A  ", 5, ":name", "Basin A", ":Name   Basin A"},
+        {"\t\t:Year\t2004\t\t", 5, ":year", "2004", ":Year 2004"},
+        {" \t :a\tb \t", 2, ":a", "b", ":a b"},
+        {":EndHeader", 10, ":endheader", "", ":EndHeader"},
+        {"\"quoted\" word", 0, "", "", "\"quoted\" word"},
+        {"  # comment", 0, "", "", "# comment"},
+        {"\t  \t", 0, "", "", ""},
+        {"", 0, "", "", ""},
+        {"  x:y", 0, "", "", "x:y"},
+    };
+    for (const auto& c : cases) {
+        std::string line = fixed_text(c.line, 200);
+        std::string keyword(20, '#');
+        std::string rest(200, '#');
+        const std::string keyword_before = keyword;
+        const std::string rest_before = rest;
+        std::size_t rest_length = 99;
+        EXPECT_EQ(take_keyword_line(line, keyword, rest, rest_length), c.result) << c.line;
+        EXPECT_EQ(rest_length, c.rest.size()) << c.line;
+        EXPECT_EQ(line, fixed_text(c.line_after, 200)) << c.line;
+        // A line that is no keyword line leaves both parts as they were.
+        EXPECT_EQ(keyword, c.result == 0 ? keyword_before : fixed_text(c.keyword, 20)) << c.line;
+        EXPECT_EQ(rest, c.result == 0 ? rest_before : fixed_text(c.rest, 200)) << c.line;
+    }
+}
+
 TEST(LineFunctions, TabsAndCase)
 {
     struct {
