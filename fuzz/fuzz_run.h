@@ -35,8 +35,10 @@ namespace dpx::fuzz {
 /// guard, not the reader's rule. The address sanitizer writes a shadow of an
 /// eighth of every block made and freed, untouched or not: a header claiming
 /// a large grid made the watershed target spend its time on the shadows of
-/// dozens of 64 MiB attributes. Grids of up to a million cells still fit.
-constexpr const char* array_limit_mb = "4";
+/// dozens of 64 MiB attributes, and at 4 MiB still an eighth of its time on
+/// page faults. The least limit the variable can set: grids of up to 262 144
+/// cells still fit, and past that a header takes the same stop.
+constexpr const char* array_limit_mb = "1";
 
 [[noreturn]] inline void finding(const std::string& what)
 {
