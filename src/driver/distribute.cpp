@@ -96,14 +96,14 @@ void add_station(float* swe, const float* wk, float value, std::size_t n)
 }
 
 // The listing is most of what a run writes: its rows are built in blocks of
-// about a megabyte and handed to the record layer whole. Each row of weights
-// is added into the class's grid as it is listed, while it is at hand: the
-// listing goes station by station, so every cell still sums its stations in
-// the order 1 … ng, as apply_weights does.
+// about a quarter of a megabyte and handed to the record layer whole. Each
+// row of weights is added into the class's grid as it is listed, while it is
+// at hand: the listing goes station by station, so every cell still sums its
+// stations in the order 1 … ng, as apply_weights does.
 void list_and_apply_weights(run_state& s, int hr, std::string& block)
 {
     static const real_rows weight_rows{format("(999f5.2)")};
-    constexpr std::size_t block_size = 1 << 20;
+    constexpr std::size_t block_size = 1 << 18;
     const station_table& st = s.stations;
     const weight_grid& w = s.weights.station_weights;
     const auto cols = static_cast<std::size_t>(std::max(s.grid.xcount, 0));

@@ -66,7 +66,11 @@ struct io_system::connection {
 
 namespace {
 
-constexpr std::size_t flush_size = 1 << 20;
+// A file's buffer goes to the system when it holds this much: small enough
+// that a block is still in the caches when the system copies it (blocks of a
+// megabyte made the copy cost twice what copying one buffer over and over
+// costs), large enough that a system call carries hundreds of records.
+constexpr std::size_t flush_size = 1 << 18;
 // The room a file's buffer takes with its first record.
 constexpr std::size_t first_buffer_size = 4096;
 
