@@ -99,6 +99,8 @@ int split_line(std::string_view line, std::string& word, std::string& rest);
 
 /// Replaces every tab up to the trimmed length by a blank; true if any was.
 bool tabs_to_blanks(std::string& text);
+/// As tabs_to_blanks(text), for a text that holds only blanks past `used`.
+bool tabs_to_blanks(std::string& text, std::size_t used);
 
 /// Lower-cases A-Z up to the trimmed length; true if any character changed.
 bool to_lower_case(std::string& text);

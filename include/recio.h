@@ -86,6 +86,9 @@ bool text_equal(std::string_view a, std::string_view b);
 
 /// Moves the text left over its leading blanks, padding on the right.
 void adjust_left(std::string& s);
+/// As adjust_left(s), for a text that holds only blanks past `used`:
+/// returns the length the text then uses (0 for a blank text).
+std::size_t adjust_left(std::string& s, std::size_t used);
 
 /// 1-based position of `sub` in `s`, 0 when absent.
 std::size_t text_index(std::string_view s, std::string_view sub);

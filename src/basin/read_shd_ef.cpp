@@ -79,9 +79,10 @@ void read_header(io_system& io, const std::string& file_name, shd_header& header
         std::size_t value_length = 0;
         const int length = take_keyword_line(line, keyword, value_text, value_length);
         if (length == 0) continue;  // the loop's test decides what other lines mean
+        const std::string_view value(value_text.data(), value_length);
         if (text_equal(keyword, ":endheader")) {
             end_of_header = true;
-        } else if (parse_shd_keyword(io, header, keyword, length, std::string_view(value_text).substr(0, value_length)) < 0) {
+        } else if (parse_shd_keyword(io, header, keyword, length, value) < 0) {
             io.write(6, two_texts_layout, {"ERROR parsing ", trim_right(file_name)});
             io.write(6, two_texts_layout, {"   in line: ", trim_right(line)});
             stop(" Stopped in read_shed_ef");

@@ -45,15 +45,8 @@ int take_keyword_line(std::string& line, std::string& keyword, std::string& rest
     // that is not a blank there are only blanks, so the padding is passed
     // over once and the rest of the work is done on the text ahead of it.
     std::size_t used = len_trim(line);
-    std::replace(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(used), '\t', ' ');
-    // Left-adjusted over its leading blanks; those move to the end.
-    const std::size_t first = std::min(std::string_view(line).substr(0, used).find_first_not_of(' '), used);
-    if (first > 0 && first < used) {
-        std::char_traits<char>::move(line.data(), line.data() + first, used - first);
-        std::fill(line.begin() + static_cast<std::ptrdiff_t>(used - first),
-                  line.begin() + static_cast<std::ptrdiff_t>(used), ' ');
-        used -= first;
-    }
+    tabs_to_blanks(line, used);
+    used = adjust_left(line, used);
     if (used == 0 || line[0] != ':') return 0;
     split_line(std::string_view(line).substr(0, used), keyword, rest);
     // The rest is a part of the line: past the line's used length it holds
@@ -110,8 +103,13 @@ int split_line(std::string_view line, std::string& word, std::string& rest)
 
 bool tabs_to_blanks(std::string& text)
 {
+    return tabs_to_blanks(text, len_trim(text));
+}
+
+bool tabs_to_blanks(std::string& text, std::size_t used)
+{
     bool changed = false;
-    const std::size_t n = len_trim(text);
+    const std::size_t n = std::min(used, text.size());
     for (std::size_t i = 0; i < n; ++i) {
         if (text[i] == '\t') {
             text[i] = ' ';

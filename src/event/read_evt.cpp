@@ -144,8 +144,8 @@ void read_evt(io_system& io, event_state& ev)
                          std::to_string(status) + ")");
         std::size_t rest_length = 0;
         const int length = take_keyword_line(line, keyword, rest, rest_length);
-        const std::string_view value(rest.data(), rest_length);
         if (length == 0) continue;  // comments, blank lines and any other text
+        const std::string_view value(rest.data(), rest_length);
         const std::string_view key = trim_right(keyword);
         if (key == ":filetype" || key == ":fileversionno") continue;
         if (key == ":noeventstofollow") {

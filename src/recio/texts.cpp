@@ -109,11 +109,20 @@ bool text_equal(std::string_view a, std::string_view b)
 void adjust_left(std::string& s)
 {
     if (s.empty() || s.front() != ' ') return;
-    // A blank line is left as it is; its end is found quicker from behind.
-    if (len_trim(s) == 0) return;
-    const std::size_t first = s.find_first_not_of(' ');
-    std::char_traits<char>::move(s.data(), s.data() + first, s.size() - first);
-    std::fill(s.end() - static_cast<std::ptrdiff_t>(first), s.end(), ' ');
+    adjust_left(s, len_trim(s));
+}
+
+std::size_t adjust_left(std::string& s, std::size_t used)
+{
+    used = std::min(used, s.size());
+    const std::size_t first = std::min(std::string_view(s).substr(0, used).find_first_not_of(' '), used);
+    if (first == used) return 0;  // a blank text is left as it is
+    if (first > 0) {
+        std::char_traits<char>::move(s.data(), s.data() + first, used - first);
+        std::fill(s.begin() + static_cast<std::ptrdiff_t>(used - first), s.begin() + static_cast<std::ptrdiff_t>(used),
+                  ' ');
+    }
+    return used - first;
 }
 
 std::size_t text_index(std::string_view s, std::string_view sub)
