@@ -9,7 +9,8 @@
 #   - prints dpx's peak memory against the station weights and the
 #     station-relevance array it needs (goal: at most 1.2 times);
 # and last the growth of dpx's median from 500 x 500 to 1000 x 1000
-# (4 times the cells; goal: at most 4.2 times). A third job, 500 x 500 with
+# (4 times the cells; goal: at most 4.2 times), beside dd's growth for the
+# same bytes and the growth of dpx's user CPU time. A third job, 500 x 500 with
 # one station in ten missing from each class (so no class can keep the
 # weights of the class before), shows what a survey with gaps costs.
 # Times are elapsed (wall-clock) seconds from /usr/bin/time; the medians of
@@ -62,6 +63,7 @@ job() {
   (cd "$dir" && rm -f "${outputs[@]}")
   dpx_median=$(echo "$dpx_times" | median)
   dd_median=$(echo "$dd_times" | median)
+  dpx_user_median=$(echo "$dpx_user" | median)
   local peak arrays
   peak=$(echo "$peaks" | tr ' ' '\n' | grep . | sort -g | tail -n 1)
   arrays=$((cols * rows * stations * 5))  # 4-byte weights and 1-byte relevance flags per cell and station
@@ -77,8 +79,10 @@ job() {
 job 500 500 "$runs"
 small=$dpx_median
 small_dd=$dd_median
+small_user=$dpx_user_median
 job 1000 1000 "$big_runs"
 echo "scaling: dpx median at 1000 x 1000 / at 500 x 500: $(ratio "$dpx_median" "$small")   (goal <= 4.2)"
-echo "  dd's median grew $(ratio "$dd_median" "$small_dd") times for the same bytes"
+echo "  dd's median grew $(ratio "$dd_median" "$small_dd") times for the same bytes; dpx's grew $(ratio "$(ratio "$dpx_median" "$small")" "$(ratio "$dd_median" "$small_dd")") times as much as dd's"
+echo "  dpx's CPU user time grew $(ratio "$dpx_user_median" "$small_user") times"
 job 500 500 "$runs" 1
 uptime | sed 's/^ */load: /'
