@@ -2,6 +2,7 @@
 // grid writer and the snow-course (pt2) point file reader.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,18 +85,43 @@ constexpr std::size_t header_word_length = 128;
 /// (trailing blanks aside).
 bool keyword_is(std::string_view keyword, int keyword_length, std::string_view name);
 
-/// Prepares a line read from a keyword file: tabs become blanks and the text
+/// Prepares a line read from a keyword file, of which only the first `used`
+/// characters may be other than blanks: tabs become blanks and the text
 /// moves left over its leading blanks. When it then starts with ':', splits
-/// it into the lower-cased `keyword` and the `rest` and returns the
-/// keyword's trimmed length, and the rest's in `rest_length`; for any other
-/// line returns 0, with `rest_length` 0.
-int take_keyword_line(std::string& line, std::string& keyword, std::string& rest, std::size_t& rest_length);
+/// it into the lower-cased `keyword` and the `rest` (left-adjusted and
+/// trimmed, a part of `line`) and returns the keyword's trimmed length; for
+/// any other line returns 0, with `rest` empty and `keyword` as it was.
+int take_keyword_line(std::string& line, std::size_t used, std::string& keyword, std::string_view& rest);
 
 /// Splits `line` into its first word and the rest (left-adjusted); a first
 /// word in double quotes loses them. `word` and `rest` keep the lengths they
 /// have (blank-padded or cut). Returns 0 for a blank line, 1 for a single
 /// item, 2 for an item and a rest.
 int split_line(std::string_view line, std::string& word, std::string& rest);
+
+/// A line's first word and rest as split_line makes them, without copying
+/// the line: the word, as a `word` of header_word_length characters would
+/// hold it but without its trailing blanks, in a buffer of its own; the
+/// rest, left-adjusted and trimmed, as a part of the line (it may hold
+/// tabs).
+class line_head {
+public:
+    line_head() = default;
+    line_head(const line_head&) = delete;
+    line_head& operator=(const line_head&) = delete;
+
+    std::string_view word() const { return {buffer_.data(), word_length_}; }
+    std::string_view rest() const { return rest_; }
+
+private:
+    friend int split_line(std::string_view line, line_head& head);
+    std::array<char, header_word_length> buffer_;
+    std::size_t word_length_ = 0;
+    std::string_view rest_;
+};
+
+/// split_line into `head`; the same results.
+int split_line(std::string_view line, line_head& head);
 
 /// Replaces every tab up to the trimmed length by a blank; true if any was.
 bool tabs_to_blanks(std::string& text);

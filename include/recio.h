@@ -488,6 +488,10 @@ public:
     /// Reads the next record whole (layout (a)) into `line`, padded or cut
     /// to the length `line` has. A CR before the line end is dropped.
     int read_line(int unit, std::string& line, on_fail f = on_fail::stop);
+    /// As read_line, for a `line` of which only the first `used` characters
+    /// may be other than blanks, as this form leaves it: only those are
+    /// blanked again. `used` becomes the length of the record in `line`.
+    int read_line(int unit, std::string& line, std::size_t& used, on_fail f = on_fail::stop);
 
     // -- services ------------------------------------------------------------
     /// Date as CCYYMMDD.

@@ -65,21 +65,20 @@ void read_header(io_system& io, const std::string& file_name, shd_header& header
 
     std::string line(header_line_length, ' ');
     std::string keyword(header_word_length, ' ');
-    std::string value_text(header_line_length, ' ');
+    std::size_t used = 1;  // of the line, past which it holds only blanks
     line[0] = '#';
     bool end_of_header = false;
-    while (!end_of_header && (line[0] == '#' || line[0] == ':' || len_trim(line) == 0)) {
-        const int status = io.read_line(unit, line, on_fail::report);
+    while (!end_of_header && (line[0] == '#' || line[0] == ':' || len_trim(std::string_view(line).substr(0, used)) == 0)) {
+        const int status = io.read_line(unit, line, used, on_fail::report);
         if (status < 0) {
             io.write(6, text_layout, {"ERROR: Premature EndOfFile encountered"});
             stop(" Stopped in read_shed_ef");
         }
         if (status > 0)
             stop_failure("Error reading the header of the watershed file " + std::string(trim_right(file_name)));
-        std::size_t value_length = 0;
-        const int length = take_keyword_line(line, keyword, value_text, value_length);
+        std::string_view value;
+        const int length = take_keyword_line(line, used, keyword, value);
         if (length == 0) continue;  // the loop's test decides what other lines mean
-        const std::string_view value(value_text.data(), value_length);
         if (text_equal(keyword, ":endheader")) {
             end_of_header = true;
         } else if (parse_shd_keyword(io, header, keyword, length, value) < 0) {
@@ -162,10 +161,9 @@ int parse_shd_keyword(io_system& io, shd_header& header, std::string_view keywor
     };
     for (const auto& [name, target] : targets) {
         if (!keyword_is(keyword, keyword_length, name)) continue;
-        std::string word(header_word_length, ' ');
-        std::string rest(value_text.size(), ' ');
-        if (split_line(value_text, word, rest) == 0) return -1;
-        io.read_free_text(word, {target});
+        line_head head;
+        if (split_line(value_text, head) == 0) return -1;
+        io.read_free_text(head.word(), {target});
         return 1;
     }
     return parse_r2c_keyword(io, header.r2c, keyword, keyword_length, value_text);

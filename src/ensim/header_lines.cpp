@@ -38,35 +38,25 @@ bool keyword_is(std::string_view keyword, int keyword_length, std::string_view n
     return text_equal({keyword.data(), n}, name);
 }
 
-int take_keyword_line(std::string& line, std::string& keyword, std::string& rest, std::size_t& rest_length)
-{
-    rest_length = 0;
-    // A line is read into a long blank-padded text: past its last character
-    // that is not a blank there are only blanks, so the padding is passed
-    // over once and the rest of the work is done on the text ahead of it.
-    std::size_t used = len_trim(line);
-    tabs_to_blanks(line, used);
-    used = adjust_left(line, used);
-    if (used == 0 || line[0] != ':') return 0;
-    split_line(std::string_view(line).substr(0, used), keyword, rest);
-    // The rest is a part of the line: past the line's used length it holds
-    // only padding.
-    rest_length = len_trim(std::string_view(rest).substr(0, used));
-    to_lower_case(keyword);
-    return static_cast<int>(len_trim(keyword));
-}
+namespace {
 
-int split_line(std::string_view line, std::string& word, std::string& rest)
+/// A line split as split_line splits it: the first word (from the line;
+/// `lead_blank` when a blank stands in front of it) and the rest, both
+/// parts of the line.
+struct line_parts {
+    std::string_view word;
+    bool lead_blank = false;
+    std::string_view rest;
+    int result = 0;
+};
+
+line_parts split_parts(std::string_view line)
 {
     // Tabs count as blanks; the line is taken left-adjusted and trimmed.
     std::size_t end = len_trim(line);
     while (end > 0 && line[end - 1] == '\t') end = len_trim(line.substr(0, end - 1));
     const std::string_view text = skip_blanks(line.substr(0, end));
-    if (text.empty()) {
-        put_text(word, {});
-        put_text(rest, {});
-        return 0;
-    }
+    if (text.empty()) return {};
 
     // First blank, found before any quote is removed.
     std::size_t blank = 0;
@@ -75,30 +65,55 @@ int split_line(std::string_view line, std::string& word, std::string& rest)
 
     if (text[0] == '"') {
         const std::size_t close = text.find('"', 1);
-        if (close != std::string_view::npos) {
-            put_text(word, text.substr(1, close - 1));
-            put_text(rest, skip_blanks(text.substr(close + 1)));
-            return close + 1 == text.size() ? 1 : 2;
-        }
+        if (close != std::string_view::npos)
+            return {text.substr(1, close - 1), false, skip_blanks(text.substr(close + 1)),
+                    close + 1 == text.size() ? 1 : 2};
         // Never closed: the quote turns into a blank that heads the word.
-        if (!has_blank) {
-            put_text(word, text.substr(1), true);
-            put_text(rest, {});
-            return 1;
-        }
-        put_text(word, text.substr(1, blank - 1), true);
-        put_text(rest, skip_blanks(text.substr(blank + 1)));
-        return 2;
+        if (!has_blank) return {text.substr(1), true, {}, 1};
+        return {text.substr(1, blank - 1), true, skip_blanks(text.substr(blank + 1)), 2};
     }
+    if (!has_blank) return {text, false, {}, 1};
+    return {text.substr(0, blank), false, skip_blanks(text.substr(blank + 1)), 2};
+}
 
-    if (!has_blank) {
-        put_text(word, text);
-        put_text(rest, {});
-        return 1;
-    }
-    put_text(word, text.substr(0, blank));
-    put_text(rest, skip_blanks(text.substr(blank + 1)));
-    return 2;
+}  // namespace
+
+int take_keyword_line(std::string& line, std::size_t used, std::string& keyword, std::string_view& rest)
+{
+    rest = {};
+    // Past `used` the line holds only blanks: the rest of the work is done
+    // on the text ahead of them.
+    used = len_trim(std::string_view(line).substr(0, std::min(used, line.size())));
+    tabs_to_blanks(line, used);
+    used = adjust_left(line, used);
+    if (used == 0 || line[0] != ':') return 0;
+    const line_parts parts = split_parts(std::string_view(line).substr(0, used));
+    put_text(keyword, parts.word, parts.lead_blank);
+    rest = parts.rest;
+    to_lower_case(keyword);
+    return static_cast<int>(len_trim(keyword));
+}
+
+int split_line(std::string_view line, std::string& word, std::string& rest)
+{
+    const line_parts parts = split_parts(line);
+    put_text(word, parts.word, parts.lead_blank);
+    put_text(rest, parts.rest);
+    return parts.result;
+}
+
+int split_line(std::string_view line, line_head& head)
+{
+    const line_parts parts = split_parts(line);
+    std::size_t k = 0;
+    std::array<char, header_word_length>& b = head.buffer_;
+    if (parts.lead_blank) b[k++] = ' ';
+    for (std::size_t i = 0; i < parts.word.size() && k < b.size(); ++i, ++k)
+        b[k] = parts.word[i] == '\t' ? ' ' : parts.word[i];
+    while (k > 0 && b[k - 1] == ' ') --k;
+    head.word_length_ = k;
+    head.rest_ = parts.rest;
+    return parts.result;
 }
 
 bool tabs_to_blanks(std::string& text)
@@ -284,10 +299,9 @@ int parse_r2c_keyword(io_system& io, r2c_header& header, std::string_view keywor
     };
     for (const auto& [name, target] : targets) {
         if (!keyword_is(keyword, keyword_length, name)) continue;
-        std::string word(header_word_length, ' ');
-        std::string rest(value_text.size(), ' ');
-        if (split_line(value_text, word, rest) == 0) return -1;
-        io.read_free_text(trim_right(word), {target});
+        line_head head;
+        if (split_line(value_text, head) == 0) return -1;
+        io.read_free_text(head.word(), {target});
         return 1;
     }
     return 0;

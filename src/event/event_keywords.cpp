@@ -233,18 +233,18 @@ int parse_event_keyword(io_system& io, event_record& event, std::string_view key
     const keyword_entry* entry = find_keyword(trim_right(head));
     if (entry == nullptr) unknown_keyword(io, head);
 
-    std::string word(header_word_length, ' ');
-    std::string remainder(rest.size(), ' ');
-    if (split_line(rest, word, remainder) == 0) return -1;
+    line_head words;
+    if (split_line(rest, words) == 0) return -1;
     if (entry->k == keyword_entry::kind::ignored) return 1;
 
+    std::string_view item = words.word();
+    std::string part;
     if (entry->keyword == ":basinfilename" || entry->keyword == ":parfilename") {
-        std::string part(header_word_length, ' ');
-        if (last_path_part(word, part) == 0) return -1;
-        word = part;
+        part.assign(header_word_length, ' ');
+        if (last_path_part(item, part) == 0) return -1;
+        item = trim_right(part);
     }
 
-    const std::string_view item = trim_right(word);
     switch (entry->k) {
     case keyword_entry::kind::real:
         io.read_free_text(item, {event.*(entry->real)});

@@ -135,17 +135,16 @@ void read_evt(io_system& io, event_state& ev)
 
     std::string line(header_line_length, ' ');
     std::string keyword(header_word_length, ' ');
-    std::string rest(header_line_length, ' ');
+    std::size_t used = 0;  // of the line, past which it holds only blanks
     for (;;) {
-        const int status = io.read_line(event_unit, line, on_fail::report);
+        const int status = io.read_line(event_unit, line, used, on_fail::report);
         if (status < 0) break;
         if (status > 0)
             stop_failure("Error reading the event file " + std::string(trim_right(file_name)) + " (status " +
                          std::to_string(status) + ")");
-        std::size_t rest_length = 0;
-        const int length = take_keyword_line(line, keyword, rest, rest_length);
+        std::string_view value;
+        const int length = take_keyword_line(line, used, keyword, value);
         if (length == 0) continue;  // comments, blank lines and any other text
-        const std::string_view value(rest.data(), rest_length);
         const std::string_view key = trim_right(keyword);
         if (key == ":filetype" || key == ":fileversionno") continue;
         if (key == ":noeventstofollow") {

@@ -799,6 +799,21 @@ int io_system::read_line(int unit, std::string& line, on_fail f)
     return io_ok;
 }
 
+int io_system::read_line(int unit, std::string& line, std::size_t& used, on_fail f)
+{
+    connection& c = unit_for_read(unit);
+    std::string_view rec;
+    if (!take_record(c, rec))
+        return fail(f, io_end, &c, [&] { return "end of file reading record " + std::to_string(c.record + 1); });
+    note_read(c);
+    const std::size_t n = std::min(rec.size(), line.size());
+    if (n > 0) std::char_traits<char>::move(line.data(), rec.data(), n);
+    const std::size_t dirty = std::min(used, line.size());
+    if (dirty > n) std::fill(line.begin() + static_cast<std::ptrdiff_t>(n), line.begin() + static_cast<std::ptrdiff_t>(dirty), ' ');
+    used = n;
+    return io_ok;
+}
+
 int io_system::read(int unit, const format& fmt, std::initializer_list<in_item> items, on_fail f)
 {
     using fk = format::field::kind;

@@ -338,6 +338,10 @@ TEST(ParseShdKeyword, Keywords)
         {":totalnumofgrids", "41", 1, [](shd_header& h) { h.totalnumofgrids = 41; }},
         {":numgridsinbasin", "  40", 1, [](shd_header& h) { h.numgridsinbasin = 40; }},
         {":debuggridno", "\"12\"", 1, [](shd_header& h) { h.debuggridno = 12; }},
+        // A quote never closed heads the word with a blank.
+        {":debuggridno", "\"12", 1, [](shd_header& h) { h.debuggridno = 12; }},
+        {":classcount", "\"7 8", 1, [](shd_header& h) { h.classcount = 7; }},
+        {":sourcefilename", "\"a b\" c", 1, [](shd_header& h) { assign_text(h.sourcefilename, "a"); }},
         {":classcount", "", -1, [](shd_header&) {}},
         {":debuggridno", "    ", -1, [](shd_header&) {}},
         {":xcount", "9", 1, [](shd_header& h) { h.r2c.xcount = 9; }},  // generic r2c keyword

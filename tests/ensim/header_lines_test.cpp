@@ -58,6 +58,13 @@ TEST(SplitLine, Cases)
         EXPECT_EQ(split_line(c.line, word, rest), c.result) << c.line;
         EXPECT_EQ(word, fixed_text(c.word, c.word_length)) << c.line;
         EXPECT_EQ(rest, fixed_text(c.rest, 32)) << c.line;
+        // Without copying the line: the same word (trailing blanks off) and rest.
+        line_head head;
+        EXPECT_EQ(split_line(c.line, head), c.result) << c.line;
+        if (c.word.size() < c.word_length) {  // not cut
+            EXPECT_EQ(head.word(), trim_right(c.word)) << c.line;
+        }
+        EXPECT_EQ(head.rest(), c.rest) << c.line;
     }
 }
 
@@ -83,18 +90,20 @@ TEST(TakeKeywordLine, Cases)
         {"  x:y", 0, "", "", "x:y"},
     };
     for (const auto& c : cases) {
-        std::string line = fixed_text(c.line, 200);
-        std::string keyword(20, '#');
-        std::string rest(200, '#');
-        const std::string keyword_before = keyword;
-        const std::string rest_before = rest;
-        std::size_t rest_length = 99;
-        EXPECT_EQ(take_keyword_line(line, keyword, rest, rest_length), c.result) << c.line;
-        EXPECT_EQ(rest_length, c.rest.size()) << c.line;
-        EXPECT_EQ(line, fixed_text(c.line_after, 200)) << c.line;
-        // A line that is no keyword line leaves both parts as they were.
-        EXPECT_EQ(keyword, c.result == 0 ? keyword_before : fixed_text(c.keyword, 20)) << c.line;
-        EXPECT_EQ(rest, c.result == 0 ? rest_before : fixed_text(c.rest, 200)) << c.line;
+        const std::string text = c.line;
+        // The line's used length may reach past its text, as a record's
+        // trailing blanks do.
+        for (std::size_t used : {text.size(), text.size() + 7}) {
+            std::string line = fixed_text(c.line, 200);
+            std::string keyword(20, '#');
+            const std::string keyword_before = keyword;
+            std::string_view rest = "#";
+            EXPECT_EQ(take_keyword_line(line, used, keyword, rest), c.result) << c.line;
+            EXPECT_EQ(rest, c.rest) << c.line;
+            EXPECT_EQ(line, fixed_text(c.line_after, 200)) << c.line;
+            // A line that is no keyword line leaves the keyword as it was.
+            EXPECT_EQ(keyword, c.result == 0 ? keyword_before : fixed_text(c.keyword, 20)) << c.line;
+        }
     }
 }
 

@@ -65,6 +65,22 @@ TEST_F(IoSystem, BackSlashNamesAndCrLfLines)
     EXPECT_EQ(line, fixed_text("first", 20));
 }
 
+TEST_F(IoSystem, ReadLineBlanksOnlyWhatTheLastLineUsed)
+{
+    dir.write("lines.txt", "a long first line\nshort\n\n" + std::string(30, 'x') + "\nend  \n");
+    ASSERT_EQ(io.open(52, "lines.txt", "old"), 0);
+    std::string line(20, ' ');
+    std::size_t used = 0;
+    // Each line as the plain form reads it; `used` is the record's length
+    // within the line.
+    for (const std::string& record : std::initializer_list<std::string>{"a long first line", "short", "", std::string(30, 'x'), "end  "}) {
+        ASSERT_EQ(io.read_line(52, line, used), io_ok) << record;
+        EXPECT_EQ(line, fixed_text(record, 20)) << record;
+        EXPECT_EQ(used, std::min<std::size_t>(record.size(), 20)) << record;
+    }
+    EXPECT_LT(io.read_line(52, line, used, on_fail::report), 0);
+}
+
 TEST_F(IoSystem, NamesWhoseCaseDiffersAreFound)
 {
     dir.write("Basin/Tamarack_SHD.r2c", "shd");
