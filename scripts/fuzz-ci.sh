@@ -19,10 +19,18 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p build-fuzz/findings
 failed=0
 passed=0
+# libFuzzer counts every feature it meets as rare and prunes that list only
+# when a new feature turns up while the most common rare one has been seen
+# more often than this threshold. Loading the corpus adds the features before
+# any is seen that often, and from a complete corpus no new one may turn up
+# for the whole minute: with the default (255) the list then keeps nearly all
+# of them and is searched for each feature of each input, a fifth of the
+# snow-course target's time. At 16 the list is pruned while the corpus loads.
+rare=-entropic_feature_frequency_threshold=16
 for target in event watershed pt2; do
   mkdir -p "$work/$target"
   log="$work/$target.log"
-  if build-fuzz/${target}_fuzzer -max_total_time="$seconds" -dict="fuzz/$target.dict" -max_len=4096 \
+  if build-fuzz/${target}_fuzzer -max_total_time="$seconds" -dict="fuzz/$target.dict" -max_len=4096 "$rare" \
        -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$target-" \
        "$work/$target" "fuzz/corpus/$target" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
