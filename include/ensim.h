@@ -81,9 +81,9 @@ struct shd_header {
 constexpr std::size_t header_line_length = 4096;
 constexpr std::size_t header_word_length = 128;
 
-/// Whether the first `keyword_length` characters of `keyword` are `name`
-/// (trailing blanks aside).
-bool keyword_is(std::string_view keyword, int keyword_length, std::string_view name);
+/// The first `keyword_length` characters of `keyword` without trailing
+/// blanks: the text a keyword table's names are compared with.
+std::string_view keyword_text(std::string_view keyword, int keyword_length);
 
 /// Prepares a line read from a keyword file, of which only the first `used`
 /// characters may be other than blanks: tabs become blanks and the text

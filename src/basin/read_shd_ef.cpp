@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <iterator>
 
 #include "basin.h"
 
@@ -147,23 +147,25 @@ void read_shd_ef(io_system& io, const file_name_table& fln, shd_header& header, 
 int parse_shd_keyword(io_system& io, shd_header& header, std::string_view keyword, int keyword_length,
                       std::string_view value_text)
 {
-    // The watershed keywords, in the order they are tried.
-    const std::pair<std::string_view, in_item> targets[] = {
-        {":sourcefilename", header.sourcefilename},
-        {":nominalgridsize_al", header.nominalgridsize_al},
-        {":contourinterval", header.contourinterval},
-        {":classcount", header.classcount},
-        {":elevconversion", header.elevconversion},
-        {":numriverclasses", header.numriverclasses},
-        {":totalnumofgrids", header.totalnumofgrids},
-        {":numgridsinbasin", header.numgridsinbasin},
-        {":debuggridno", header.debuggridno},
+    // The watershed keywords; any other is one of the generic r2c ones, or none.
+    static constexpr std::string_view names[] = {
+        ":sourcefilename", ":nominalgridsize_al", ":contourinterval",
+        ":classcount", ":elevconversion", ":numriverclasses",
+        ":totalnumofgrids", ":numgridsinbasin", ":debuggridno",
     };
-    for (const auto& [name, target] : targets) {
-        if (!keyword_is(keyword, keyword_length, name)) continue;
+    const std::string_view key = keyword_text(keyword, keyword_length);
+    const auto at = std::find(std::begin(names), std::end(names), key);
+    if (at != std::end(names)) {
         line_head head;
         if (split_line(value_text, head) == 0) return -1;
-        io.read_free_text(head.word(), {target});
+        // The fields, in the order of the names.
+        const in_item targets[] = {
+            header.sourcefilename, header.nominalgridsize_al, header.contourinterval,
+            header.classcount, header.elevconversion, header.numriverclasses,
+            header.totalnumofgrids, header.numgridsinbasin, header.debuggridno,
+        };
+        static_assert(std::size(targets) == std::size(names));
+        io.read_free_text(head.word(), {targets[at - std::begin(names)]});
         return 1;
     }
     return parse_r2c_keyword(io, header.r2c, keyword, keyword_length, value_text);

@@ -2,7 +2,7 @@
 // initial header values and the handler of the generic r2c keywords.
 #include <algorithm>
 #include <string>
-#include <utility>
+#include <iterator>
 
 #include "ensim.h"
 
@@ -32,10 +32,10 @@ std::string_view skip_blanks(std::string_view s)
 
 }  // namespace
 
-bool keyword_is(std::string_view keyword, int keyword_length, std::string_view name)
+std::string_view keyword_text(std::string_view keyword, int keyword_length)
 {
     const std::size_t n = std::min(keyword.size(), static_cast<std::size_t>(std::max(keyword_length, 0)));
-    return text_equal({keyword.data(), n}, name);
+    return trim_right(keyword.substr(0, n));
 }
 
 namespace {
@@ -241,11 +241,10 @@ int parse_attribute_name(io_system& io, ensim_header& e, std::string_view value_
 {
     static const format four_texts("(4a)");
 
-    std::string word(header_word_length, ' ');
-    std::string rest(value_text.size(), ' ');
-    if (split_line(value_text, word, rest) == 0) return -1;
-    if (!is_numeric_text(word)) {
-        io.write(6, four_texts, {"Read '", trim_right(word), "'", " but expected a number"});
+    line_head head;
+    if (split_line(value_text, head) == 0) return -1;
+    if (!is_numeric_text(head.word())) {
+        io.write(6, four_texts, {"Read '", head.word(), "'", " but expected a number"});
         return -1;
     }
 
@@ -258,11 +257,11 @@ int parse_attribute_name(io_system& io, ensim_header& e, std::string_view value_
     const int n = ++e.attribute_count;
     if (e.attributes.size() < static_cast<std::size_t>(n)) e.attributes.resize(static_cast<std::size_t>(n));
     attribute_info& entry = e.attributes[static_cast<std::size_t>(n - 1)];
-    io.read_free_text(trim_right(word), {entry.number});
+    io.read_free_text(head.word(), {entry.number});
 
-    const std::string value = rest;
-    if (split_line(value, word, rest) == 0) return -1;
-    io.read_free_text(trim_right(word), {entry.name});
+    line_head name;
+    if (split_line(head.rest(), name) == 0) return -1;
+    io.read_free_text(name.word(), {entry.name});
     return 1;
 }
 
@@ -272,39 +271,31 @@ int parse_r2c_keyword(io_system& io, r2c_header& header, std::string_view keywor
                       std::string_view value_text)
 {
     ensim_header& e = header.ensim;
-    if (keyword_is(keyword, keyword_length, ":filetype")) return parse_file_type(io, e, value_text);
-    if (keyword_is(keyword, keyword_length, ":attributename")) return parse_attribute_name(io, e, value_text);
+    const std::string_view key = keyword_text(keyword, keyword_length);
+    if (key == ":filetype") return parse_file_type(io, e, value_text);
+    if (key == ":attributename") return parse_attribute_name(io, e, value_text);
 
     // Every other keyword reads the first word of its value into one field.
-    const std::pair<std::string_view, in_item> targets[] = {
-        {":xcount", header.xcount},
-        {":ycount", header.ycount},
-        {":xdelta", header.xdelta},
-        {":ydelta", header.ydelta},
-        {":xorigin", header.xorigin},
-        {":yorigin", header.yorigin},
-        {":angle", header.angle},
-        {":unitconversion", header.unitconversion},
-        {":surveydate", header.surveydate},
-        {":surveytime", header.surveytime},
-        {":application", e.application},
-        {":writtenby", e.written_by},
-        {":creationdate", e.creation_date},
-        {":datatype", e.data_type},
-        {":version", e.version},
-        {":name", e.name},
-        {":projection", header.coords.projection},
-        {":ellipsoid", header.coords.ellipsoid},
-        {":zone", header.coords.zone},
+    static constexpr std::string_view names[] = {
+        ":xcount", ":ycount", ":xdelta", ":ydelta", ":xorigin", ":yorigin", ":angle",
+        ":unitconversion", ":surveydate", ":surveytime",
+        ":application", ":writtenby", ":creationdate", ":datatype", ":version", ":name",
+        ":projection", ":ellipsoid", ":zone",
     };
-    for (const auto& [name, target] : targets) {
-        if (!keyword_is(keyword, keyword_length, name)) continue;
-        line_head head;
-        if (split_line(value_text, head) == 0) return -1;
-        io.read_free_text(head.word(), {target});
-        return 1;
-    }
-    return 0;
+    const auto at = std::find(std::begin(names), std::end(names), key);
+    if (at == std::end(names)) return 0;
+    line_head head;
+    if (split_line(value_text, head) == 0) return -1;
+    // The fields, in the order of the names.
+    const in_item targets[] = {
+        header.xcount, header.ycount, header.xdelta, header.ydelta, header.xorigin, header.yorigin, header.angle,
+        header.unitconversion, header.surveydate, header.surveytime,
+        e.application, e.written_by, e.creation_date, e.data_type, e.version, e.name,
+        header.coords.projection, header.coords.ellipsoid, header.coords.zone,
+    };
+    static_assert(std::size(targets) == std::size(names));
+    io.read_free_text(head.word(), {targets[at - std::begin(names)]});
+    return 1;
 }
 
 }  // namespace dpx
