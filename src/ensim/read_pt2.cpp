@@ -91,8 +91,6 @@ std::string column_name(std::string_view line)
 void read_pt2(io_system& io, event_state& ev, int classcount, float rad_influence, station_table& table,
               pt2_values& values)
 {
-    static const format header_line_format("(a60)");
-
     const std::string& name = ev.fln(pt2_file);
     const std::string_view shown_name = trim_right(name);
 
@@ -130,15 +128,20 @@ void read_pt2(io_system& io, event_state& ev, int classcount, float rad_influenc
     // Header: only the first 60 columns count, and a keyword only in column 1
     // with its exact case.
     std::string line(72, ' ');
+    std::string header_text(60, ' ');  // a header record's first 60 columns
+    std::size_t used = 0;              // of them, past which they hold only blanks
     std::string keyword(20, ' ');
     const std::string attribute_label(20, ' ');  // stands ahead of each class count echoed
     do {
-        const int status = io.read(pt2_unit, header_line_format, {line}, on_fail::report);
+        // As the layout (a60) reads a line: its 60 columns, then blanks.
+        const int status = io.read_line(pt2_unit, header_text, used, on_fail::report);
         if (status < 0) stop_failure("snow-course file " + std::string(shown_name) + " ends before :EndHeader");
         if (status > 0)
             stop_failure("snow-course file " + std::string(shown_name) + ": header line cannot be read (status " +
                          std::to_string(status) + ")");
+        std::copy(header_text.begin(), header_text.end(), line.begin());
         io.print({line});
+        if (line[0] != ':') continue;  // a comment, or any other text
         if (starts_with(line, ":UnitConversion")) {
             io.read_free_text(line, {keyword, values.unitconversion});
         } else if (starts_with(line, ":InitHeatDeficit")) {
