@@ -2,10 +2,10 @@
 // keywords on top of the generic r2c ones, and the attribute data blocks.
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
-#include <iterator>
 
 #include "basin.h"
 
@@ -68,7 +68,8 @@ void read_header(io_system& io, const std::string& file_name, shd_header& header
     std::size_t used = 1;  // of the line, past which it holds only blanks
     line[0] = '#';
     bool end_of_header = false;
-    while (!end_of_header && (line[0] == '#' || line[0] == ':' || len_trim(std::string_view(line).substr(0, used)) == 0)) {
+    const auto blank_line = [&] { return len_trim(std::string_view(line).substr(0, used)) == 0; };
+    while (!end_of_header && (line[0] == '#' || line[0] == ':' || blank_line())) {
         const int status = io.read_line(unit, line, used, on_fail::report);
         if (status < 0) {
             io.write(6, text_layout, {"ERROR: Premature EndOfFile encountered"});

@@ -1,8 +1,8 @@
 // Header line layer: the functions that clean and split keyword lines, the
 // initial header values and the handler of the generic r2c keywords.
 #include <algorithm>
-#include <string>
 #include <iterator>
+#include <string>
 
 #include "ensim.h"
 

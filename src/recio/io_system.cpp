@@ -808,8 +808,9 @@ int io_system::read_line(int unit, std::string& line, std::size_t& used, on_fail
     note_read(c);
     const std::size_t n = std::min(rec.size(), line.size());
     if (n > 0) std::char_traits<char>::move(line.data(), rec.data(), n);
+    // Only what the line before used needs blanking again.
     const std::size_t dirty = std::min(used, line.size());
-    if (dirty > n) std::fill(line.begin() + static_cast<std::ptrdiff_t>(n), line.begin() + static_cast<std::ptrdiff_t>(dirty), ' ');
+    if (dirty > n) std::fill(line.data() + n, line.data() + dirty, ' ');
     used = n;
     return io_ok;
 }
