@@ -790,13 +790,8 @@ bool take_record(io_system::connection& c, std::string_view& rec)
 
 int io_system::read_line(int unit, std::string& line, on_fail f)
 {
-    connection& c = unit_for_read(unit);
-    std::string_view rec;
-    if (!take_record(c, rec))
-        return fail(f, io_end, &c, [&] { return "end of file reading record " + std::to_string(c.record + 1); });
-    note_read(c);
-    assign_text(line, rec);
-    return io_ok;
+    std::size_t used = line.size();  // the whole line may hold text
+    return read_line(unit, line, used, f);
 }
 
 int io_system::read_line(int unit, std::string& line, std::size_t& used, on_fail f)
