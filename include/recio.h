@@ -292,15 +292,15 @@ struct in_item {
 /// A layout such as "(a20,10x,a40)" or "(9999(1x,f5.1))", parsed once.
 /// Descriptors: aw, a, iw, iw.m, fw.d, ew.d, nx, /, quoted literals and
 /// n(...) groups. Input takes a, aw, iw, fw.d, ew.d, nx and /.
-class format {
+class layout {
 public:
     /// Parses `text`; a layout the layer cannot read is a programming error
     /// and stops the program.
-    explicit format(std::string_view text);
+    explicit layout(std::string_view text);
 
     /// When set, a real too wide for its f field is written with the same
     /// decimals in the least width that holds it, instead of asterisks.
-    format& widen_on_overflow(bool on = true)
+    layout& widen_on_overflow(bool on = true)
     {
         widen_ = on;
         return *this;
@@ -339,10 +339,10 @@ private:
 
 /// Appends the records `items` make under `fmt` to `records` (one string per
 /// record). Used by units and internal writes alike.
-void format_records(const format& fmt, std::initializer_list<out_item> items, std::vector<std::string>& records);
+void format_records(const layout& fmt, std::initializer_list<out_item> items, std::vector<std::string>& records);
 
 /// Writes `items` under `fmt` into a single text (the first record).
-std::string write_text(const format& fmt, std::initializer_list<out_item> items);
+std::string write_text(const layout& fmt, std::initializer_list<out_item> items);
 
 /// Appends one free-format record of `items` to `record`.
 void format_free(std::initializer_list<out_item> items, std::string& record);
@@ -370,7 +370,7 @@ class real_rows {
 public:
     /// Takes the shape of `fmt`; any other layout is a programming error and
     /// stops the program.
-    explicit real_rows(const format& fmt);
+    explicit real_rows(const layout& fmt);
 
     /// Appends the records of one row of `values` to `block`, each ended by
     /// `record_end`. An empty row is one empty record.
@@ -463,8 +463,8 @@ public:
     static std::string default_file(int unit);
 
     // -- formatted records ---------------------------------------------------
-    int write(int unit, const format& fmt, std::initializer_list<out_item> items, on_fail f = on_fail::stop);
-    int read(int unit, const format& fmt, std::initializer_list<in_item> items, on_fail f = on_fail::stop);
+    int write(int unit, const layout& fmt, std::initializer_list<out_item> items, on_fail f = on_fail::stop);
+    int read(int unit, const layout& fmt, std::initializer_list<in_item> items, on_fail f = on_fail::stop);
 
     // -- free-format records -------------------------------------------------
     /// One free-format record on the console.

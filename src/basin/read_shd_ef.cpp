@@ -33,7 +33,7 @@ namespace {
 
 [[noreturn]] void report_open_failed(io_system& io, const std::string& file_name, int n, int status)
 {
-    static const format warning_layout("(' Warning: Error opening or reading fln:',a30)");
+    static const layout warning_layout("(' Warning: Error opening or reading fln:',a30)");
     const std::string_view first40 = std::string_view(file_name).substr(0, 40);
     io.print({});
     io.print({"Problems in file", n, first40});
@@ -60,8 +60,8 @@ namespace {
 // first line that is neither blank, a comment nor a keyword line.
 void read_header(io_system& io, const std::string& file_name, shd_header& header, int unit)
 {
-    static const format text_layout("(a)");
-    static const format two_texts_layout("(2a)");
+    static const layout text_layout("(a)");
+    static const layout two_texts_layout("(2a)");
 
     std::string line(header_line_length, ' ');
     std::string keyword(header_word_length, ' ');

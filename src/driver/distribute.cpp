@@ -15,7 +15,7 @@ namespace {
 
 void write_station_locations(run_state& s)
 {
-    static const format location_layout("(2f20.6,i5,5x,a12)");
+    static const layout location_layout("(2f20.6,i5,5x,a12)");
     io_system& io = s.io;
     const station_table& st = s.stations;
     io.open(999, "snow_course_locations.xyz", "unknown");
@@ -29,7 +29,7 @@ void write_station_locations(run_state& s)
 
 void place_stations(run_state& s)
 {
-    static const format position_layout("(' ','sta(',i2,') xsta,ysta :',2f7.1,/,17f8.1)");
+    static const layout position_layout("(' ','sta(',i2,') xsta,ysta :',2f7.1,/,17f8.1)");
     station_table& st = s.stations;
     for (int i = 1; i <= st.ng; ++i) {
         const auto k = static_cast<std::size_t>(i - 1);
@@ -63,8 +63,8 @@ void fill_result_header(run_state& s)
 
 void set_sample_time(run_state& s)
 {
-    static const format date_layout("(i4,'/',i2.2,'/',i2.2,2x,i2.2,':00:00')");
-    static const format split_layout("(2a10)");
+    static const layout date_layout("(i4,'/',i2.2,'/',i2.2,2x,i2.2,':00:00')");
+    static const layout split_layout("(2a10)");
     const event_record& e = s.ev.event;
     io_system& io = s.io;
     io.open(99, "junk1", "unknown");
@@ -102,7 +102,7 @@ void add_station(float* swe, const float* wk, float value, std::size_t n)
 // stations in the order 1 … ng, as apply_weights does.
 void list_and_apply_weights(run_state& s, int hr, std::string& block)
 {
-    static const real_rows weight_rows{format("(999f5.2)")};
+    static const real_rows weight_rows{layout("(999f5.2)")};
     constexpr std::size_t block_size = 1 << 18;
     const station_table& st = s.stations;
     const weight_grid& w = s.weights.station_weights;
@@ -137,7 +137,7 @@ void apply_weights(run_state& s, int hr, int xcount, int ycount, int ng)
 
 void distribute_classes(run_state& s)
 {
-    static const format class_layout("('+',' distributing the snow course data for class',i3)");
+    static const layout class_layout("('+',' distributing the snow course data for class',i3)");
     io_system& io = s.io;
     const watershed_grid& g = s.grid;
     const int ng = s.stations.ng;

@@ -64,7 +64,7 @@ std::string letters_row(const std::array<const std::array<std::string_view, rows
 
 void write_banners(io_system& io)
 {
-    static const format banner_layout("(1x,a)");
+    static const layout banner_layout("(1x,a)");
     const std::string stars77(77, '*');
     io.write(6, banner_layout, {stars77});
     io.write(6, banner_layout, {boxed("", 75)});
@@ -117,7 +117,7 @@ void answer_help_or_version(io_system& io)
     int length = 0;
     const std::string first = io.argument(1, 16, length);
     const std::string_view arg = std::string_view(first).substr(0, static_cast<std::size_t>(std::max(length, 0)));
-    static const format plain("(a)");
+    static const layout plain("(a)");
     if (arg == "-h" || arg == "--help") {
         for (std::string_view line : usage_text) io.write(6, plain, {line});
         stop_silently();
@@ -143,7 +143,7 @@ void read_date_argument(run_state& s)
         s.name_from_argument = false;
         return;
     }
-    static const format name_layout("(a6,a8,a8)");
+    static const layout name_layout("(a6,a8,a8)");
     assign_text(s.pt2_name, write_text(name_layout, {"snow1\\", s.date_argument, "_crs.pt2"}));
     assign_text(s.r2c_name, write_text(name_layout, {"snow1\\", s.date_argument, "_swe.r2c"}));
     s.io.print({s.pt2_name, " ", s.r2c_name});
@@ -221,7 +221,7 @@ void run_sequence(run_state& s)
         io.print({});
         stop("Program dpx aborted @ 99");
     }
-    static const format info_title("(' snow course distribution application',/)");
+    static const layout info_title("(' snow course distribution application',/)");
     io.write(51, info_title, {});
 
     fln.set(99, "event\\event.evt");

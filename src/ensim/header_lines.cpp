@@ -208,9 +208,9 @@ namespace {
 /// ":filetype": the type word must be r2c, the second word ascii or binary.
 int parse_file_type(io_system& io, ensim_header& e, std::string_view value_text)
 {
-    static const format one_text("(a)");
-    static const format two_texts("(2a)");
-    static const format three_texts("(3a)");
+    static const layout one_text("(a)");
+    static const layout two_texts("(2a)");
+    static const layout three_texts("(3a)");
 
     std::string word(header_word_length, ' ');
     std::string rest(value_text.size(), ' ');
@@ -239,7 +239,7 @@ int parse_file_type(io_system& io, ensim_header& e, std::string_view value_text)
 /// ":attributename": a number, then the attribute's name.
 int parse_attribute_name(io_system& io, ensim_header& e, std::string_view value_text)
 {
-    static const format four_texts("(4a)");
+    static const layout four_texts("(4a)");
 
     line_head head;
     if (split_line(value_text, head) == 0) return -1;

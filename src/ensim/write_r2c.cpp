@@ -14,9 +14,9 @@ namespace {
 constexpr int message_unit = 98;
 constexpr int info_unit = 51;
 
-const format& line_format()
+const layout& line_format()
 {
-    static const format f("(a40)");
+    static const layout f("(a40)");
     return f;
 }
 
@@ -38,9 +38,9 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix)
 /// The 20-column keyword text that begins a header record.
 padded_text<20> keyword(std::string_view text) { return padded_text<20>(text); }
 
-format widened(std::string_view layout)
+layout widened(std::string_view text)
 {
-    format f(layout);
+    layout f(text);
     f.widen_on_overflow();
     return f;
 }
@@ -48,9 +48,9 @@ format widened(std::string_view layout)
 /// Layout of the grid rows for `format_index`; an index outside 0 … 12 takes
 /// that of 7. A value too wide for an f field keeps its decimals in a wider
 /// field rather than turning into asterisks.
-const format& row_format(int format_index)
+const layout& row_format(int format_index)
 {
-    static const format formats[] = {
+    static const layout formats[] = {
         widened("(9999(1x,f5.0))"),  widened("(9999(1x,f5.1))"), widened("(9999(1x,f5.2))"),
         widened("(9999(1x,f6.3))"),  widened("(9999(1x,f7.4))"), widened("(9999(1x,f8.5))"),
         widened("(9999(1x,f9.6))"),  widened("(9999(1x,e12.6))"), widened("(9999(1x,e10.3))"),
@@ -112,12 +112,12 @@ const real_rows& row_writer(int format_index)
 void write_header(io_system& io, const file_name_table& fln, const r2c_output& out, int unit, int n, int no_frames,
                   int no_classes)
 {
-    static const format text_value("(a20,10x,a40)");
-    static const format integer_value("(a20,i16)");
-    static const format real_value("(a20,f16.6)");
-    static const format two_texts("(a20,a10,2x,a10)");
-    static const format creation("(a20,a4,'-',a2,'-',a2,2x,a2,':',a2)");
-    static const format attribute("(a14,i5,a6,i5)");
+    static const layout text_value("(a20,10x,a40)");
+    static const layout integer_value("(a20,i16)");
+    static const layout real_value("(a20,f16.6)");
+    static const layout two_texts("(a20,a10,2x,a10)");
+    static const layout creation("(a20,a4,'-',a2,'-',a2,2x,a2,':',a2)");
+    static const layout attribute("(a14,i5,a6,i5)");
 
     const int ios = io.open(unit, fln(n), "unknown", on_fail::report);
     if (ios != io_ok) open_error(io, fln(n), unit, ios);
@@ -181,9 +181,9 @@ void write_header(io_system& io, const file_name_table& fln, const r2c_output& o
 void write_block(io_system& io, const file_name_table& fln, const r2c_output& out, int unit, int n, int no_frames,
                  int no_classes, int frame_no, int class_no, int format_index)
 {
-    static const format frame(
+    static const layout frame(
         "(a6,2i10,3x,'\"',i4,'/',i2.2,'/',i2.2,1x,i2.2,':00:00.000\"',2x,a5,2i5,2x,a5)");
-    static const format end_frame("(a9)");
+    static const layout end_frame("(a9)");
 
     const r2c_out_header& h = out.header;
     const real_grid& grid = out.outarray;

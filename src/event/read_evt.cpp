@@ -40,7 +40,7 @@ bool is_strict(std::string_view keyword)
 
 [[noreturn]] void open_failed(io_system& io, const std::string& name, int status)
 {
-    static const format error_opening("(' error opening unit 99, file name= ',a30)");
+    static const layout error_opening("(' error opening unit 99, file name= ',a30)");
     io.write(unopened_unit, error_opening, {name});
     io.write(info_unit, error_opening, {name});
     io.print({"iostat= ", status});
@@ -50,7 +50,7 @@ bool is_strict(std::string_view keyword)
 
 [[noreturn]] void missing_value(io_system& io, std::string_view file_name, std::string_view line_text)
 {
-    static const format two_texts("(2a)");
+    static const layout two_texts("(2a)");
     const std::string_view name = trim_right(file_name);
     const std::string_view line = trim_right(line_text);
     io.write(message_unit, two_texts, {"ERROR parsing ", name});
@@ -98,7 +98,7 @@ void store_name(std::vector<std::string>& names, std::size_t j, std::size_t last
 /// holds costs nothing.
 void read_chained_events(io_system& io, event_state& ev)
 {
-    static const format name_layout("(a30)");
+    static const layout name_layout("(a30)");
 
     // The record after the count line is passed over, whatever it holds.
     std::string separator(1, ' ');
@@ -161,7 +161,7 @@ void read_evt(io_system& io, event_state& ev)
         ev.fln.set(n, event.file_names[static_cast<std::size_t>(n)].text());
     }
 
-    static const format input_files("(' Input files from event.evt')");
+    static const layout input_files("(' Input files from event.evt')");
     io.write(info_unit, input_files, {});
     io.close(event_unit, "keep");
 

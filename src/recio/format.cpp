@@ -31,7 +31,7 @@ int read_number(std::string_view s, std::size_t& p)
 
 }  // namespace
 
-format::format(std::string_view text) : text_(text)
+layout::layout(std::string_view text) : text_(text)
 {
     std::size_t p = 0;
     auto skip_blanks = [&] {
@@ -151,7 +151,7 @@ format::format(std::string_view text) : text_(text)
     }
 }
 
-[[noreturn]] void layout_mismatch(const format& fmt, std::string_view what)
+[[noreturn]] void layout_mismatch(const layout& fmt, std::string_view what)
 {
     bad_layout(fmt.text(), what);
 }
@@ -450,7 +450,7 @@ void format_free(std::initializer_list<out_item> items, std::string& record)
 // ---------------------------------------------------------------------------
 // Records from a layout
 
-void format_records(const format& fmt, std::initializer_list<out_item> items, std::vector<std::string>& records)
+void format_records(const layout& fmt, std::initializer_list<out_item> items, std::vector<std::string>& records)
 {
     std::string rec;
     run_layout(fmt, items, rec, [&](std::string& r) {
@@ -459,7 +459,7 @@ void format_records(const format& fmt, std::initializer_list<out_item> items, st
     });
 }
 
-std::string write_text(const format& fmt, std::initializer_list<out_item> items)
+std::string write_text(const layout& fmt, std::initializer_list<out_item> items)
 {
     std::vector<std::string> records;
     format_records(fmt, items, records);

@@ -42,22 +42,22 @@ private:
     std::size_t consumed_ = 0;
 };
 
-[[noreturn]] void layout_mismatch(const format& fmt, std::string_view what);
+[[noreturn]] void layout_mismatch(const layout& fmt, std::string_view what);
 
 /// Walks the fields of a layout in order: groups with their repeat counts,
 /// then, while the visitor still has items at the end of the layout, a new
 /// record (`v.next_record()`) from the last top-level group on (format
 /// reversion). The visitor provides:
 ///   bool has_item();                       // an item is left
-///   bool data(const format::field&);       // one value; false stops the walk
+///   bool data(const layout::field&);       // one value; false stops the walk
 ///   bool slash();                          // end of record; false stops
-///   void literal(const format::field&);
+///   void literal(const layout::field&);
 ///   void skip(int width);                  // nx
 ///   bool next_record();                    // reversion; false stops
 template <class Visitor>
-void walk_layout(const format& fmt, Visitor& v)
+void walk_layout(const layout& fmt, Visitor& v)
 {
-    using fk = format::field::kind;
+    using fk = layout::field::kind;
     const auto& fields = fmt.fields();
     std::size_t data_seen = 0;
 
@@ -65,7 +65,7 @@ void walk_layout(const format& fmt, Visitor& v)
     // the visitor said so.
     auto run = [&](auto& self, std::size_t begin, std::size_t end) -> bool {
         for (std::size_t i = begin; i < end; ++i) {
-            const format::field& f = fields[i];
+            const layout::field& f = fields[i];
             switch (f.k) {
             case fk::group_open: {
                 const auto close = static_cast<std::size_t>(f.match);
@@ -118,12 +118,12 @@ void walk_layout(const format& fmt, Visitor& v)
 /// Writes `items` under `fmt` into `rec`, calling `emit(rec)` at the end of
 /// every record (emit must clear rec).
 template <class Emit>
-void run_layout(const format& fmt, std::initializer_list<out_item> list, std::string& rec, Emit&& emit)
+void run_layout(const layout& fmt, std::initializer_list<out_item> list, std::string& rec, Emit&& emit)
 {
-    using fk = format::field::kind;
+    using fk = layout::field::kind;
 
     struct writer {
-        const format& fmt;
+        const layout& fmt;
         item_cursor items;
         std::string& rec;
         Emit& emit;
@@ -137,7 +137,7 @@ void run_layout(const format& fmt, std::initializer_list<out_item> list, std::st
             }
         }
         bool has_item() { return items.has(); }
-        bool data(const format::field& f)
+        bool data(const layout::field& f)
         {
             flush_pending();
             const out_item& it = items.item();
@@ -178,7 +178,7 @@ void run_layout(const format& fmt, std::initializer_list<out_item> list, std::st
             emit(rec);
             return true;
         }
-        void literal(const format::field& f)
+        void literal(const layout::field& f)
         {
             flush_pending();
             rec += f.literal;

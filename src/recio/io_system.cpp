@@ -810,15 +810,15 @@ int io_system::read_line(int unit, std::string& line, std::size_t& used, on_fail
     return io_ok;
 }
 
-int io_system::read(int unit, const format& fmt, std::initializer_list<in_item> items, on_fail f)
+int io_system::read(int unit, const layout& fmt, std::initializer_list<in_item> items, on_fail f)
 {
-    using fk = format::field::kind;
+    using fk = layout::field::kind;
     connection& c = unit_for_read(unit);
 
     struct reader {
         io_system& io;
         connection& c;
-        const format& fmt;
+        const layout& fmt;
         const in_item* it;
         const in_item* end;
         std::size_t elem = 0;
@@ -851,7 +851,7 @@ int io_system::read(int unit, const format& fmt, std::initializer_list<in_item> 
             }
             return it != end && status == io_ok;
         }
-        bool data(const format::field& fd)
+        bool data(const layout::field& fd)
         {
             if (fd.k == fk::text) {
                 if (it->k == in_item::kind::text) {
@@ -878,7 +878,7 @@ int io_system::read(int unit, const format& fmt, std::initializer_list<in_item> 
             return true;
         }
         bool slash() { return fetch(); }
-        void literal(const format::field&) {}
+        void literal(const layout::field&) {}
         void skip(int width) { col += static_cast<std::size_t>(width); }
         bool next_record() { return fetch(); }
     };
@@ -1114,7 +1114,7 @@ int io_system::read_free_text(std::string_view text, std::initializer_list<in_it
 // ---------------------------------------------------------------------------
 // Records out
 
-int io_system::write(int unit, const format& fmt, std::initializer_list<out_item> items, on_fail f)
+int io_system::write(int unit, const layout& fmt, std::initializer_list<out_item> items, on_fail f)
 {
     (void)f;
     if (console_dropped(unit)) return io_ok;

@@ -162,18 +162,18 @@ char* put_run(char* out, const float* values, std::size_t count, std::size_t gap
     return out;
 }
 
-[[noreturn]] void not_a_row_layout(const format& fmt)
+[[noreturn]] void not_a_row_layout(const layout& fmt)
 {
     layout_mismatch(fmt, "not a row of reals, (n<field>) or (n(mx,<field>))");
 }
 
 }  // namespace
 
-real_rows::real_rows(const format& fmt) : widen_(fmt.widens())
+real_rows::real_rows(const layout& fmt) : widen_(fmt.widens())
 {
-    using fk = format::field::kind;
+    using fk = layout::field::kind;
     const auto& f = fmt.fields();
-    const format::field* value = nullptr;
+    const layout::field* value = nullptr;
     if (f.size() == 1 && (f[0].k == fk::fixed || f[0].k == fk::expo)) {
         value = &f[0];
         per_record_ = static_cast<std::size_t>(f[0].repeat);

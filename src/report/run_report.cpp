@@ -298,7 +298,7 @@ std::vector<std::string> summary_lines(const run_state& s, const survey& v, cons
 void write_stations_csv(io_system& io, const std::string& file, const run_state& s, const survey& v,
                         const std::vector<class_summary>& classes)
 {
-    static const format line_layout("(a)");
+    static const layout line_layout("(a)");
     const station_table& st = s.stations;
     const watershed_grid& g = s.grid;
     io.open(stations_unit, file, "unknown");
@@ -423,7 +423,7 @@ void write_report(run_state& s, io_system& out)
     write_stations_csv(out, in_folder("stations.csv"), s, v, classes);
 
     const std::vector<std::string> warnings = station_warnings(s, classes);
-    static const format line_layout("(a)");
+    static const layout line_layout("(a)");
     out.open(summary_unit, in_folder("summary.txt"), "unknown");
     for (const std::string& line : summary_lines(s, v, classes, radius, warnings, folder_shown)) {
         out.write(summary_unit, line_layout, {line});

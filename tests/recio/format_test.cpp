@@ -10,10 +10,10 @@
 namespace dpx {
 namespace {
 
-std::vector<std::string> records(std::string_view layout, std::initializer_list<out_item> items)
+std::vector<std::string> records(std::string_view text, std::initializer_list<out_item> items)
 {
     std::vector<std::string> out;
-    format_records(format(layout), items, out);
+    format_records(layout(text), items, out);
     return out;
 }
 
@@ -69,12 +69,12 @@ TEST(Format, RealFieldsRoundCorrectly)
 TEST(Format, WidenedFieldKeepsItsDecimals)
 {
     std::vector<std::string> out;
-    format_records(format("(9999(1x,f5.1))").widen_on_overflow(), {std::span<const float>(std::vector<float>{1234.5f, 2.0f, -123.4f})}, out);
+    format_records(layout("(9999(1x,f5.1))").widen_on_overflow(), {std::span<const float>(std::vector<float>{1234.5f, 2.0f, -123.4f})}, out);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0], " 1234.5   2.0 -123.4");
     // a value that fits once its leading zero is dropped keeps its field
     out.clear();
-    format_records(format("(2(1x,f3.2))").widen_on_overflow(), {std::span<const float>(std::vector<float>{0.5f, 12.5f})}, out);
+    format_records(layout("(2(1x,f3.2))").widen_on_overflow(), {std::span<const float>(std::vector<float>{0.5f, 12.5f})}, out);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0], " .50 12.50");
 }
@@ -109,7 +109,7 @@ TEST(Format, IntegersTextsAndPositions)
     for (const auto& c : cases) {
         std::vector<std::string> out;
         // the item list of a case is built from a vector: hand it over through a span of records
-        const format f(c.layout);
+        const dpx::layout f(c.layout);
         switch (c.items.size()) {
         case 0: format_records(f, {}, out); break;
         case 1: format_records(f, {c.items[0]}, out); break;
@@ -177,9 +177,9 @@ TEST(Format, FreeFormatRecords)
 
 TEST(Format, BadLayoutIsAStop)
 {
-    EXPECT_THROW(format("(a5"), program_stop);
-    EXPECT_THROW(format("(q5)"), program_stop);
-    EXPECT_THROW(format("(e80.70)"), program_stop);  // more decimals than a field buffer holds
+    EXPECT_THROW(layout("(a5"), program_stop);
+    EXPECT_THROW(layout("(q5)"), program_stop);
+    EXPECT_THROW(layout("(e80.70)"), program_stop);  // more decimals than a field buffer holds
     EXPECT_THROW(records("(i5)", {"text"}), program_stop);
 }
 

@@ -38,7 +38,7 @@ protected:
 TEST_F(IoSystem, WritesRecordsAndReadsThemBack)
 {
     ASSERT_EQ(io.open(51, "out.txt", "unknown"), 0);
-    io.write(51, format("(a,i3)"), {"n=", 7});
+    io.write(51, layout("(a,i3)"), {"n=", 7});
     io.write_free(51, {"value", 1.5f});
     io.close(51);
     EXPECT_EQ(dir.read("out.txt"), "n=  7\n value 1.5\n");
@@ -192,7 +192,7 @@ TEST_F(IoSystem, DiscardedFileWritesTouchNoFile)
 
 TEST_F(IoSystem, ConsoleUnitsShareTheStream)
 {
-    io.write(6, format("(1x,a)"), {"banner"});
+    io.write(6, layout("(1x,a)"), {"banner"});
     io.print({"free"});
     io.print({});
     EXPECT_EQ(con.str(), " banner\n free\n \n");
@@ -202,7 +202,7 @@ TEST_F(IoSystem, ConsoleWithoutBufferIsSilent)
 {
     std::ostream silent(nullptr);
     io_system quiet(dir.path(), silent);
-    quiet.write(6, format("(1x,a)"), {"banner"});
+    quiet.write(6, layout("(1x,a)"), {"banner"});
     quiet.print({"free", 1.5f});
     quiet.write_free(51, {"to the file"});
     quiet.close_all();
@@ -322,22 +322,22 @@ TEST_F(IoSystem, FormattedInput)
     dir.write("junk", "2018/ 3/ 1   6:00:00\nabcdef\n");
     io.open(99, "junk", "old");
     std::string d(10, ' '), t(10, ' ');
-    EXPECT_EQ(io.read(99, format("(2a10)"), {d, t}), 0);
+    EXPECT_EQ(io.read(99, layout("(2a10)"), {d, t}), 0);
     EXPECT_EQ(d, "2018/ 3/ 1");
     EXPECT_EQ(t, "   6:00:00");
     std::string s(3, ' ');
-    EXPECT_EQ(io.read(99, format("(a12)"), {s}), 0);
+    EXPECT_EQ(io.read(99, layout("(a12)"), {s}), 0);
     EXPECT_EQ(s, "abc");
-    EXPECT_LT(io.read(99, format("(a12)"), {s}, on_fail::report), 0);
+    EXPECT_LT(io.read(99, layout("(a12)"), {s}, on_fail::report), 0);
 }
 
 TEST_F(IoSystem, ScratchFileWrittenRewoundReadAndDeleted)
 {
     io.open(99, "junk1", "unknown");
-    io.write(99, format("(i4,'/',i2,'/',i2,2x,i2,':00:00')"), {2018, 11, 26, 12});
+    io.write(99, layout("(i4,'/',i2,'/',i2,2x,i2,':00:00')"), {2018, 11, 26, 12});
     io.rewind(99);
     std::string d(10, ' '), t(10, ' ');
-    io.read(99, format("(2a10)"), {d, t});
+    io.read(99, layout("(2a10)"), {d, t});
     EXPECT_EQ(d, "2018/11/26");
     EXPECT_EQ(t, "  12:00:00");
     io.close(99, "delete");
@@ -381,13 +381,13 @@ TEST_F(IoSystem, BlocksOfRecordsKeepTheirPlaceAmongRecords)
     dir.write("listing.txt", std::string(14u << 20, 'z'));
     io.open(51, "listing.txt", "unknown");
     io.open(52, "second.txt", "unknown");
-    const real_rows rows{format("(999f5.2)")};
+    const real_rows rows{layout("(999f5.2)")};
     std::string expected;
     std::string expected_second;
     std::string block;
     std::vector<float> row(700);
     for (int k = 0; k < 12; ++k) {
-        io.write(51, format("(a,i3)"), {"station", k});
+        io.write(51, layout("(a,i3)"), {"station", k});
         expected += "station" + std::string(k < 10 ? "  " : " ") + std::to_string(k) + "\n";
         for (int r = 0; r < 300; ++r) {
             for (std::size_t c = 0; c < row.size(); ++c) row[c] = static_cast<float>((c + r + k) % 101) / 100.0f;

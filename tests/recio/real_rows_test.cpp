@@ -16,7 +16,7 @@ namespace dpx {
 namespace {
 
 /// The records of `values` under `fmt` as the general formatter writes them.
-std::string general(const format& fmt, std::span<const float> values)
+std::string general(const layout& fmt, std::span<const float> values)
 {
     std::vector<std::string> records;
     format_records(fmt, {values}, records);
@@ -28,16 +28,16 @@ std::string general(const format& fmt, std::span<const float> values)
     return out;
 }
 
-std::string block_of(const format& fmt, std::span<const float> values)
+std::string block_of(const layout& fmt, std::span<const float> values)
 {
     std::string out;
     real_rows(fmt).append(out, values);
     return out;
 }
 
-format widened(std::string_view text)
+layout widened(std::string_view text)
 {
-    format f(text);
+    layout f(text);
     f.widen_on_overflow();
     return f;
 }
@@ -55,13 +55,13 @@ TEST(RealRows, SameRecordsAsALayoutWrite)
     const std::vector<float> values = {0.0f,  -0.0f,   0.125f, 0.375f, 1.0f,     1.0000001f, 0.994999f, 0.995f,
                                        -0.004f, 999.0f, 999.05f, -99.0f, -99.05f, -99.96f,    1000.0f,   12345.67f,
                                        -1.0e30f, 1.0e-40f, nan,   inf,    -inf,     0.04f,      0.05f,     0.15f};
-    const format layouts[] = {
-        format("(999f5.2)"),         format("(3f5.2)"),           widened("(9999(1x,f5.1))"),
-        format("(2(1x,f5.1))"),      widened("(4(1x,f5.2))"),     format("(5f5.1)"),
-        widened("(3(2x,f6.3))"),     format("(2(1x,f10.0))"),     widened("(9999(1x,e12.6))"),
-        format("(2(1x,e10.3))"),     format("(2f5.0)"),
+    const layout layouts[] = {
+        layout("(999f5.2)"),         layout("(3f5.2)"),           widened("(9999(1x,f5.1))"),
+        layout("(2(1x,f5.1))"),      widened("(4(1x,f5.2))"),     layout("(5f5.1)"),
+        widened("(3(2x,f6.3))"),     layout("(2(1x,f10.0))"),     widened("(9999(1x,e12.6))"),
+        layout("(2(1x,e10.3))"),     layout("(2f5.0)"),
     };
-    for (const format& fmt : layouts) {
+    for (const layout& fmt : layouts) {
         for (std::size_t n : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 24u}) {
             const std::span<const float> row(values.data(), n);
             EXPECT_EQ(block_of(fmt, row), general(fmt, row)) << fmt.text() << " with " << n << " values";
@@ -69,7 +69,7 @@ TEST(RealRows, SameRecordsAsALayoutWrite)
     }
     // Rows follow one another in the same block.
     std::string block;
-    const real_rows rows(format("(2f5.2)"));
+    const real_rows rows(layout("(2f5.2)"));
     rows.append(block, std::span<const float>(values.data(), 3));
     rows.append(block, std::span<const float>(values.data() + 3, 2));
     EXPECT_EQ(block, " 0.00-0.00\n 0.12\n 0.38 1.00\n");  // 0.125 and 0.375: ties to even
@@ -80,7 +80,7 @@ TEST(RealRows, OtherLayoutsAreRefused)
     for (const char* text : {"(a5)", "(3i5)", "(2f5.2,i3)", "(2(1x,f5.1),a)", "(2(f5.1,1x))", "(0f5.2)"}) {
         bool stopped = false;
         try {
-            real_rows rows{format(text)};
+            real_rows rows{layout(text)};
         } catch (const program_stop&) {
             stopped = true;
         }
@@ -96,7 +96,7 @@ TEST(RealRows, OtherLayoutsAreRefused)
 /// compares the two paths on the three floats on either side of every such
 /// step and at the two ends, and that the general text changes inside each
 /// window and nowhere between windows.
-void check_every_step(const format& fmt, int d, float last, float sign)
+void check_every_step(const layout& fmt, int d, float last, float sign)
 {
     const double unit = std::pow(10.0, -d);
     std::vector<float> points;  // ends of the ranges of equal text, in order
@@ -129,7 +129,7 @@ void check_every_step(const format& fmt, int d, float last, float sign)
 
 TEST(RealRows, HundredthsMatchAtEveryRoundingStep)
 {
-    check_every_step(format("(999f5.2)"), 2, 1.0f, 1.0f);
+    check_every_step(layout("(999f5.2)"), 2, 1.0f, 1.0f);
     check_every_step(widened("(9999(1x,f5.2))"), 2, 1.0f, 1.0f);
 }
 
@@ -137,14 +137,14 @@ TEST(RealRows, TenthsMatchAtEveryRoundingStep)
 {
     check_every_step(widened("(9999(1x,f5.1))"), 1, 999.0f, 1.0f);
     check_every_step(widened("(9999(1x,f5.1))"), 1, 99.0f, -1.0f);
-    check_every_step(format("(3f5.1)"), 1, 999.0f, 1.0f);
-    check_every_step(format("(3f5.1)"), 1, 99.0f, -1.0f);
+    check_every_step(layout("(3f5.1)"), 1, 999.0f, 1.0f);
+    check_every_step(layout("(3f5.1)"), 1, 99.0f, -1.0f);
 }
 
 /// Compares block and general records for the bit patterns first, first +
 /// stride, … up to last, in rows of 999; returns the first value that
 /// differs, or "".
-std::string first_difference(const format& fmt, std::uint64_t first, std::uint64_t last, std::uint64_t stride)
+std::string first_difference(const layout& fmt, std::uint64_t first, std::uint64_t last, std::uint64_t stride)
 {
     const real_rows rows(fmt);
     std::vector<float> row;
@@ -172,11 +172,11 @@ TEST(RealRows, EveryPathMatchesAcrossAllFloats)
 {
     // A sample of every sign, exponent and not-a-number: the dedicated
     // paths' ranges and the general editors beyond them.
-    const format layouts[] = {format("(999f5.2)"), widened("(9999(1x,f5.1))"), format("(9999(1x,f5.1))"),
+    const layout layouts[] = {layout("(999f5.2)"), widened("(9999(1x,f5.1))"), layout("(9999(1x,f5.1))"),
                               widened("(9999(1x,f5.2))")};
-    for (const format& fmt : layouts) EXPECT_EQ(first_difference(fmt, 0, 0xffffffffu, 65521), "");
+    for (const layout& fmt : layouts) EXPECT_EQ(first_difference(fmt, 0, 0xffffffffu, 65521), "");
     // The floats next to each end of the dedicated ranges.
-    for (const format& fmt : layouts)
+    for (const layout& fmt : layouts)
         for (float end : {1.0f, 99.0f, -99.0f, 999.0f, -999.0f, 999.95f, -99.95f})
             EXPECT_EQ(first_difference(fmt, bits_of(end) - 64, bits_of(end) + 64, 1), "") << end;
 }
@@ -190,7 +190,7 @@ TEST(RealRows, HundredthsMatchForEveryFloatFromZeroToOne)
 #else
     constexpr std::uint64_t stride = 1;
 #endif
-    const format fmt("(999f5.2)");
+    const layout fmt("(999f5.2)");
     const std::uint64_t last = bits_of(1.0f);
     const std::uint64_t half = last / 2;
     std::string upper;

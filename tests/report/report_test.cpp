@@ -324,7 +324,7 @@ TEST(report, geotiff_matches_the_result_dpx_writes)
     ASSERT_NE(end, lines.end());
     const std::vector<std::string> rows(end + 1, lines.end());
     ASSERT_EQ(rows.size(), 8u);
-    format row_layout("(9999(1x,f5.1))");
+    layout row_layout("(9999(1x,f5.1))");
     row_layout.widen_on_overflow();
     for (int band = 1; band <= 2; ++band) {
         const std::vector<float> v = read_band(*ds, band);
