@@ -12,8 +12,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     return dpx::fuzz::run_with("event/event.evt", data, size, [](dpx::run_state& s) {
-        dpx::fuzz::open_run(s);
-        dpx::fuzz::read_event(s);
-        if (!dpx::is_r2c_name(s.ev.fln(1))) dpx::stop("Program aborted in dpx @ 664");
+        dpx::start_run(s);
+        dpx::read_event_file(s);
+        dpx::check_result_name(s);
+        dpx::check_watershed_name(s);
     });
 }

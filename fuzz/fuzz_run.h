@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "driver.h"
+#include "run.h"
 
 #ifndef DPX_FUZZ_PROJECT
 #error "DPX_FUZZ_PROJECT names the folder of the project the targets run in"
@@ -178,42 +179,12 @@ int run_with(const char* file, const std::uint8_t* data, std::size_t size, Steps
     return 0;
 }
 
-// The steps of a run, as the program takes them.
-
-/// The information file (and the weights' power, set with it).
-inline void open_info_file(run_state& s)
-{
-    s.out.weight_power = 2;
-    s.io.open(51, "dpx_info.txt", "unknown");
-}
-
-/// The file-name table and the information file.
-inline void open_run(run_state& s)
-{
-    if (!s.ev.fln.create()) stop("**Allocation failed for area12 in dpxa l57**");
-    open_info_file(s);
-}
-
-/// The event file.
-inline void read_event(run_state& s)
-{
-    s.ev.fln.set(99, "event\\event.evt");
-    read_evt(s.io, s.ev);
-    get_filetype(s.ev, 1);
-}
-
-/// The result array and the snow-course file.
-inline void read_snow_course(run_state& s)
-{
-    if (!s.out.outarray.create(s.grid.ycount, s.grid.xcount)) stop("Error with allocation of outarray arrays in dpx");
-    read_pt2(s.io, s.ev, s.grid.classcount, s.weights.rad_influence, s.stations, s.pt2);
-}
-
-/// From the snow-course file on: the result array, the snow-course file, the
-/// distribution and the result file.
+/// From the snow-course file on, as dpx takes it: the result array, the
+/// snow-course file, the distribution and the result file.
 inline void from_snow_course(run_state& s)
 {
-    read_snow_course(s);
+    create_result_array(s);
+    read_snow_course_file(s);
     distribute_classes(s);
 }
 
@@ -232,9 +203,10 @@ inline const project_inputs& inputs()
         std::ostream console(nullptr);
         run_state s(folder, console);
         try {
-            open_run(s);
-            read_event(s);
-            read_shd_ef(s.io, s.ev.fln, s.shd, s.grid, 31, 1);
+            start_run(s);
+            read_event_file(s);
+            check_watershed_name(s);
+            read_watershed_file(s);
         } catch (const program_stop& e) {
             finding("the project does not read: " + e.text);
         }

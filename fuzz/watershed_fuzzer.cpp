@@ -31,13 +31,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     return dpx::fuzz::run_with("basin/small_shd.r2c", data, size, [](dpx::run_state& s) {
+        dpx::start_run(s);
         s.ev = dpx::fuzz::inputs().ev;
-        dpx::fuzz::open_info_file(s);
-        dpx::read_shd_ef(s.io, s.ev.fln, s.shd, s.grid, 31, 1);
+        dpx::read_watershed_file(s);
         if (distribution_size(s.grid) <= most_cells_distributed) {
             dpx::fuzz::from_snow_course(s);
         } else {
-            dpx::fuzz::read_snow_course(s);
+            dpx::create_result_array(s);
+            dpx::read_snow_course_file(s);
         }
     });
 }

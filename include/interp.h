@@ -78,4 +78,15 @@ struct weight_state {
 void weight(io_system& io, weight_state& w, const station_table& stations, float nominalgridsize_al,
             int weight_power, int hr, int ng, int xcount, int ycount, float threshold);
 
+/// Adds `value` times each of the `n` weights to the sums: sums[c] +=
+/// weights[c] * value, in 32-bit reals, for every cell whose weight is not
+/// 0; the sum of a cell whose weight is 0 stays as it is, also when the
+/// value is no number.
+void add_weighted(float* sums, const float* weights, float value, std::size_t n);
+
+/// Adds the weighted station values of class `hr` into `grid`: each cell
+/// sums its stations in the order 1 … ng, value times weight. `weights` as
+/// `weight` made them for `stations` on a grid of `grid`'s size.
+void apply_weights(const weight_grid& weights, const station_table& stations, int hr, real_grid& grid);
+
 }  // namespace dpx

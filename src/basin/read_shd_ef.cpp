@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "basin.h"
+#include "units.h"
 
 namespace dpx {
 
@@ -38,7 +39,7 @@ namespace {
     io.print({});
     io.print({"Problems in file", n, first40});
     io.write(6, warning_layout, {first40});
-    io.write(51, warning_layout, {first40});
+    io.write(info_unit, warning_layout, {first40});
     io.print({"iostat code =", status});
     stop("program aborted in read_shed_ef @ 130");
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "driver.h"
+#include "units.h"
 
 namespace dpx {
 
@@ -66,13 +67,13 @@ void write_banners(io_system& io)
 {
     static const layout banner_layout("(1x,a)");
     const std::string stars77(77, '*');
-    io.write(6, banner_layout, {stars77});
-    io.write(6, banner_layout, {boxed("", 75)});
+    io.write(console_records_unit, banner_layout, {stars77});
+    io.write(console_records_unit, banner_layout, {boxed("", 75)});
     const std::array<const std::array<std::string_view, 7>*, 8> word = {&glyph_t, &glyph_a, &glyph_l, &glyph_v,
                                                                         &glyph_i, &glyph_r, &glyph_e, &glyph_n};
-    for (std::size_t row = 0; row < 7; ++row) io.write(6, banner_layout, {boxed(letters_row(word, row, 2), 75)});
-    io.write(6, banner_layout, {boxed("", 75)});
-    io.write(6, banner_layout, {stars77});
+    for (std::size_t row = 0; row < 7; ++row) io.write(console_records_unit, banner_layout, {boxed(letters_row(word, row, 2), 75)});
+    io.write(console_records_unit, banner_layout, {boxed("", 75)});
+    io.write(console_records_unit, banner_layout, {stars77});
 
     const std::string stars56(56, '*');
     io.print({stars56});
@@ -143,11 +144,8 @@ void read_date_argument(run_state& s)
         s.name_from_argument = false;
         return;
     }
-    static const layout name_layout("(a6,a8,a8)");
-    assign_text(s.pt2_name, write_text(name_layout, {"snow1\\", s.date_argument, "_crs.pt2"}));
-    assign_text(s.r2c_name, write_text(name_layout, {"snow1\\", s.date_argument, "_swe.r2c"}));
+    use_survey_date(s, s.date_argument);
     s.io.print({s.pt2_name, " ", s.r2c_name});
-    s.name_from_argument = true;
 }
 
 void write_closing_text(run_state& s)
@@ -168,37 +166,11 @@ void write_closing_text(run_state& s)
     io.print({});
     io.print({});
     io.print({"NOTE:"});
-    io.print({"Open ", std::string_view(s.ev.fln(36)).substr(0, 60)});
+    io.print({"Open ", std::string_view(s.ev.fln(result_slot)).substr(0, 60)});
     io.print({"in Green Kenue and check that all grids in the waterhsed"});
     io.print({"have values. If areas are not covered, increase the "});
     io.print({"radius of influence."});
     io.print({});
-}
-
-// The unit of the event reader's and the r2c writer's messages; no step
-// opens it, so its records go to the layer's default file.
-constexpr int message_unit = 98;
-
-// Stops the run when the result file would take the place of a file the
-// run reads or writes: the event file, the watershed and snow-course files,
-// or one of the run's own outputs.
-void check_result_name(run_state& s)
-{
-    const file_name_table& fln = s.ev.fln;
-    const std::string result(trim_right(s.name_from_argument ? s.r2c_name : fln(36)));
-    const std::string others[] = {
-        std::string(trim_right(fln(99))),
-        std::string(trim_right(fln(1))),
-        std::string(trim_right(s.name_from_argument ? s.pt2_name : fln(35))),
-        "dpx_info.txt",
-        "snow_course_locations.xyz",
-        "weight.chk",
-        "junk1",
-        io_system::default_file(message_unit),
-    };
-    for (const std::string& other : others)
-        if (s.io.same_file(result, other))
-            stop("Program aborted in dpx: the result file " + result + " would overwrite " + other);
 }
 
 }  // namespace
@@ -206,26 +178,14 @@ void check_result_name(run_state& s)
 void run_sequence(run_state& s)
 {
     io_system& io = s.io;
-    file_name_table& fln = s.ev.fln;
+    const file_name_table& fln = s.ev.fln;
 
     answer_help_or_version(io);
     write_banners(io);
     read_date_argument(s);
 
-    if (!fln.create()) stop("**Allocation failed for area12 in dpxa l57**");
-    s.out.weight_power = 2;
-
-    const int ios = io.open(51, "dpx_info.txt", "unknown", on_fail::report);
-    if (ios != 0) {
-        io.print({"  ios=", ios});
-        io.print({});
-        stop("Program dpx aborted @ 99");
-    }
-    static const layout info_title("(' snow course distribution application',/)");
-    io.write(51, info_title, {});
-
-    fln.set(99, "event\\event.evt");
-    read_evt(io, s.ev);
+    start_run(s);
+    read_event_file(s);
     check_result_name(s);
 
     io.print({});
@@ -237,36 +197,20 @@ void run_sequence(run_state& s)
     io.print({"file."});
     io.print({});
 
-    if (s.name_from_argument) fln.set(35, s.pt2_name);
-
-    get_filetype(s.ev, 1);
-    if (!is_r2c_name(fln(1))) {
-        io.print({});
-        io.print({" r2c format now required for this program"});
-        io.print({" please use the  \"xxxx_shd.r2c\" file"});
-        io.print({" created by grm.exe"});
-        io.print({});
-        stop("Program aborted in dpx @ 664");
-    }
+    check_watershed_name(s);
     io.print({});
-    io.print({"Gone to read ", std::string_view(fln(1)).substr(0, 60)});
+    io.print({"Gone to read ", std::string_view(fln(watershed_slot)).substr(0, 60)});
     io.print({"with read_shd_ef"});
     io.print({});
-    read_shd_ef(io, fln, s.shd, s.grid, 31, 1);
-    io.print({"Finished reading ", std::string_view(fln(1)).substr(0, 50)});
+    read_watershed_file(s);
+    io.print({"Finished reading ", std::string_view(fln(watershed_slot)).substr(0, 50)});
     io.print({"# classes =", s.grid.classcount});
     io.print({});
 
-    if (!s.out.outarray.create(s.grid.ycount, s.grid.xcount)) stop("Error with allocation of outarray arrays in dpx");
-
-    io.write_free(51, {});
-    io.write_free(51, {});
+    create_result_array(s);
     io.print({"Please look in dpx_info.txt for diagmostic information"});
     io.print({});
-    io.write_free(51, {"Echo data from ", fln(35)});
-    io.write_free(51, {});
-
-    read_pt2(io, s.ev, s.grid.classcount, s.weights.rad_influence, s.stations, s.pt2);
+    read_snow_course_file(s);
 
     distribute_classes(s);
 

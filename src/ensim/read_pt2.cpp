@@ -13,14 +13,12 @@
 #include "ensim.h"
 #include "event.h"
 #include "recio.h"
+#include "units.h"
 
 namespace dpx {
 
 namespace {
 
-constexpr int pt2_unit = 265;
-constexpr int info_unit = 51;
-constexpr int pt2_file = 35;
 
 /// Stations the table has room for before it first grows.
 constexpr std::size_t initial_station_capacity = 256;
@@ -91,7 +89,7 @@ std::string column_name(std::string_view line)
 void read_pt2(io_system& io, event_state& ev, int classcount, float rad_influence, station_table& table,
               pt2_values& values)
 {
-    const std::string& name = ev.fln(pt2_file);
+    const std::string& name = ev.fln(snow_course_slot);
     const std::string_view shown_name = trim_right(name);
 
     if (!io.exists(shown_name)) {
@@ -104,7 +102,7 @@ void read_pt2(io_system& io, event_state& ev, int classcount, float rad_influenc
         stop("Program aborted in dpx @ 94");
     }
 
-    const int open_status = io.open(pt2_unit, name, "unknown", on_fail::report);
+    const int open_status = io.open(snow_course_unit, name, "unknown", on_fail::report);
     if (open_status != io_ok) {
         io.print({"fln(35)=", name, "  ios=", open_status});
         io.print({});
@@ -112,7 +110,7 @@ void read_pt2(io_system& io, event_state& ev, int classcount, float rad_influenc
     }
     io.print({"Opened file name 35 ", std::string_view(name).substr(0, 40)});
 
-    get_filetype(ev, pt2_file);
+    get_filetype(ev, snow_course_slot);
     io.print({});
     io.print({"filetype=", ev.filetype});
     io.print({});
@@ -134,7 +132,7 @@ void read_pt2(io_system& io, event_state& ev, int classcount, float rad_influenc
     const std::string attribute_label(20, ' ');  // stands ahead of each class count echoed
     do {
         // As the layout (a60) reads a line: its 60 columns, then blanks.
-        const int status = io.read_line(pt2_unit, header_text, used, on_fail::report);
+        const int status = io.read_line(snow_course_unit, header_text, used, on_fail::report);
         if (status < 0) stop_failure("snow-course file " + std::string(shown_name) + " ends before :EndHeader");
         if (status > 0)
             stop_failure("snow-course file " + std::string(shown_name) + ": header line cannot be read (status " +
@@ -190,7 +188,7 @@ void read_pt2(io_system& io, event_state& ev, int classcount, float rad_influenc
         y = 0;
         station_name.assign(station_name.size(), ' ');
         std::fill(record_values.begin(), record_values.end(), 0.0f);
-        status = io.read_free(pt2_unit, {x, y, station_name, std::span<float>(record_values)}, on_fail::report);
+        status = io.read_free(snow_course_unit, {x, y, station_name, std::span<float>(record_values)}, on_fail::report);
         if (status != io_ok) break;
         ++ng;
         if (table.xsta.size() == capacity) {

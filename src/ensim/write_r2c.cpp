@@ -6,13 +6,11 @@
 #include <string_view>
 
 #include "ensim.h"
+#include "units.h"
 
 namespace dpx {
 
 namespace {
-
-constexpr int message_unit = 98;
-constexpr int info_unit = 51;
 
 const layout& line_format()
 {

@@ -5,15 +5,15 @@
 
 #include "ensim.h"
 #include "event.h"
+#include "units.h"
 
 namespace dpx {
 
 namespace {
 
-constexpr int event_unit = 99;
-constexpr int info_unit = 51;
+/// Where the message of an event file that cannot be opened goes: a unit
+/// no step opens (fort.63).
 constexpr int unopened_unit = 63;
-constexpr int message_unit = 98;
 
 constexpr std::size_t chained_name_length = 256;
 
@@ -126,7 +126,7 @@ void read_evt(io_system& io, event_state& ev)
         *flag = 'n';
     init_event(event);
 
-    const std::string& file_name = ev.fln(event_unit);
+    const std::string& file_name = ev.fln(event_slot);
     if (!io.exists(trim_right(file_name))) missing_file(io, file_name);
     const int open_status = io.open(event_unit, file_name, "old", on_fail::report);
     if (open_status != io_ok) open_failed(io, file_name, open_status);

@@ -89,7 +89,14 @@ struct cell_pass {
 };
 
 /// The two passes over the stations for the cell in row `row`, column
-/// `col` (cell index `cell`).
+/// `col` (cell index `cell`). With d_k the distance in cells from the cell
+/// to station k plus the smoothing distance, R the cut-off and p the power:
+///
+///   stations within 0.99 cell (n_close of them):  w_k = 1 / n_close
+///   otherwise, when n_close is 0 and d_k <= R:    w_k = d_k^-p / sum over j with d_j <= R of d_j^-p
+///   every other station:                           w_k = 0
+///
+/// Stations without a value for the class take no part (weight 0).
 void weigh_cell(const cell_pass& p, float row, float col, std::size_t cell)
 {
     const auto nsta = static_cast<std::size_t>(p.nsta);
@@ -394,6 +401,34 @@ void weight(io_system& io, weight_state& w, const station_table& stations, float
     last.cutoff = cutoff;
     last.smoothing = smoothing;
     last.valid = true;
+}
+
+void add_weighted(float* sums, const float* weights, float value, std::size_t n)
+{
+    std::size_t c = 0;
+#if defined(__SSE2__)
+    // Four cells at once, each with its own product and sum.
+    const __m128 v = _mm_set1_ps(value);
+    for (; c + 4 <= n; c += 4) {
+        const __m128 w = _mm_loadu_ps(weights + c);
+        const __m128 old = _mm_loadu_ps(sums + c);
+        const __m128 added = _mm_add_ps(old, _mm_mul_ps(w, v));
+        const __m128 takes = _mm_cmpneq_ps(w, _mm_setzero_ps());
+        _mm_storeu_ps(sums + c, _mm_or_ps(_mm_and_ps(takes, added), _mm_andnot_ps(takes, old)));
+    }
+#endif
+    for (; c < n; ++c)
+        if (weights[c] != 0.0f) sums[c] = sums[c] + weights[c] * value;
+}
+
+void apply_weights(const weight_grid& weights, const station_table& stations, int hr, real_grid& grid)
+{
+    const std::size_t cells = grid.data.size();
+    float* swe = grid.data.data();
+    // Each cell sums its stations in the order 1 … ng; going station by
+    // station over whole blocks keeps that order and reads memory in a row.
+    for (int k = 1; k <= stations.ng; ++k)
+        add_weighted(swe, weights.data.data() + static_cast<std::size_t>(k - 1) * cells, stations.swe(k, hr), cells);
 }
 
 }  // namespace dpx

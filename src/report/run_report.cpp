@@ -110,35 +110,23 @@ bool take_arguments(run_state& s, const std::vector<std::string>& args, std::ost
         return false;
     }
     int length = 0;
-    s.date_argument = s.io.argument(1, 8, length);
+    const std::string date = s.io.argument(1, 8, length);
     if (length == 0) return true;
     if (length != 8) stop_failure("dpx-report: the argument \"" + args[0] + "\" is not a date yyyymmdd");
-    s.name_from_argument = true;
-    assign_text(s.pt2_name, "snow1\\" + s.date_argument + "_crs.pt2");
-    assign_text(s.r2c_name, "snow1\\" + s.date_argument + "_swe.r2c");
+    use_survey_date(s, date);
     return true;
 }
 
-/// Reads the event, watershed and snow-course files as dpx does.
+/// Reads the event, watershed and snow-course files as dpx does, and places
+/// the stations on the grid.
 void read_project(run_state& s)
 {
-    file_name_table& fln = s.ev.fln;
-    if (!fln.create()) stop("**Allocation failed for area12 in dpxa l57**");
-    s.out.weight_power = 2;
-    fln.set(99, "event\\event.evt");
-    read_evt(s.io, s.ev);
-    if (s.name_from_argument) fln.set(35, s.pt2_name);
-    get_filetype(s.ev, 1);
-    read_shd_ef(s.io, fln, s.shd, s.grid, 31, 1);
-    read_pt2(s.io, s.ev, s.grid.classcount, s.weights.rad_influence, s.stations, s.pt2);
-    if (s.name_from_argument) fln.set(36, s.r2c_name);
-
-    station_table& st = s.stations;
-    for (int i = 1; i <= st.ng; ++i) {
-        const auto k = static_cast<std::size_t>(i - 1);
-        st.sta_col[k] = cell_column(s.grid, st.xsta[k]);
-        st.sta_row[k] = cell_row(s.grid, st.ysta[k]);
-    }
+    start_run(s);
+    read_event_file(s);
+    check_watershed_name(s);
+    read_watershed_file(s);
+    read_snow_course_file(s);
+    place_stations(s);
 }
 
 survey describe_survey(const run_state& s)
@@ -349,13 +337,7 @@ void write_report(run_state& s, io_system& out)
     const auto shown = [&](const std::string& name) { return folder_shown + "/" + name; };
 
     const int ng = s.stations.ng;
-    if (!s.swe_grid.create(g.ycount, g.xcount) || !s.weights.station_weights.create(g.ycount, g.xcount, ng))
-        stop("**Allocation failed for area16 in dpxa l140**");
-
-    // The weighting's own reports (its radius, its arrays) go nowhere.
-    std::ostringstream weighting_console;
-    io_system quiet(std::filesystem::path(), weighting_console);
-    quiet.discard_file_writes();
+    create_class_arrays(s);
 
     geotiff_writer tiff(out.host_path(in_folder("swe.tif")), shown("swe.tif"), g, g.classcount, v.crs, v.date);
     std::vector<class_summary> classes;
@@ -377,10 +359,7 @@ void write_report(run_state& s, io_system& out)
     };
 
     for (int c = 1; c <= g.classcount; ++c) {
-        weighting_console.str("");
-        weight(quiet, s.weights, s.stations, g.nominalgridsize_al, s.out.weight_power, c, ng, g.xcount, g.ycount, 0.0f);
-        std::fill(s.swe_grid.data.begin(), s.swe_grid.data.end(), 0.0f);
-        apply_weights(s, c, g.xcount, g.ycount, ng);
+        weigh_and_sum_class(s, c);
         mark_reached(s.weights.station_weights, ng, s.swe_grid, reached);
         radius.push_back(s.weights.rad_influence);
 

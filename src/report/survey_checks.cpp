@@ -72,11 +72,13 @@ cross_validation leave_one_out(const station_table& stations, int cls, int weigh
     // that remain, and `apply_weights` the estimate.
     null_buffer nothing;
     std::ostream quiet(&nothing);
-    run_state loo(std::filesystem::path(), quiet);
-    loo.io.discard_file_writes();
+    io_system io(std::filesystem::path(), quiet);
+    io.discard_file_writes();
+    weight_state weights;
+    real_grid estimate_cell;
+    station_table t;
     const int others = ng - 1;
     const auto n_others = static_cast<std::size_t>(others);
-    station_table& t = loo.stations;
     t.ng = others;
     t.classcount = 1;
     t.xsta.assign(n_others, 0.0f);
@@ -86,7 +88,7 @@ cross_validation leave_one_out(const station_table& stations, int cls, int weigh
     t.sta_swe.assign(n_others, 0.0f);
     t.sta_col.assign(n_others, 0.0f);
     t.sta_row.assign(n_others, 0.0f);
-    if (!loo.weights.station_weights.create(1, 1, others) || !loo.swe_grid.create(1, 1))
+    if (!weights.station_weights.create(1, 1, others) || !estimate_cell.create(1, 1))
         stop("**Allocation failed for area16 in dpxa l140**");
 
     double sq = 0, abs_sum = 0, sum = 0, base_sq = 0, base_abs = 0, base_sum = 0;
@@ -101,15 +103,15 @@ cross_validation leave_one_out(const station_table& stations, int cls, int weigh
             t.sta_row[m] = stations.sta_row[static_cast<std::size_t>(k - 1)] - row + 1.0f;
             ++m;
         }
-        weight(loo.io, loo.weights, t, 0.0f, weight_power, 1, others, 1, 1, 0.0f);
-        const zeroed_array<float>& w = loo.weights.station_weights.data;
+        weight(io, weights, t, 0.0f, weight_power, 1, others, 1, 1, 0.0f);
+        const zeroed_array<float>& w = weights.station_weights.data;
         if (std::none_of(w.begin(), w.end(), [](float x) { return x != 0.0f; })) {
             ++cv.not_reached;
             continue;
         }
-        loo.swe_grid.data[0] = 0.0f;
-        apply_weights(loo, 1, 1, 1, others);
-        const float estimate = loo.swe_grid.data[0];
+        estimate_cell.data[0] = 0.0f;
+        apply_weights(weights.station_weights, t, 1, estimate_cell);
+        const float estimate = estimate_cell.data[0];
         cv.estimate[static_cast<std::size_t>(o - 1)] = estimate;
 
         const double observed = stations.swe(o, cls);

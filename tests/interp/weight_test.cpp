@@ -15,7 +15,6 @@
 
 #include "interp.h"
 #include "recio.h"
-#include "test_folder.h"
 
 namespace {
 
@@ -101,9 +100,9 @@ TEST(weight, station_layouts)
     };
     for (const layout_case& c : cases) {
         SCOPED_TRACE(c.name);
-        dpx::test_folder dir;
+        dpx::memory_folder files;  // the weighting writes no file
         std::ostringstream con;
-        dpx::io_system io(dir.path(), con);
+        dpx::io_system io(files, con);
         const dpx::station_table table = make_table(c.stations);
         const int ng = table.ng;
         dpx::weight_state w;
@@ -145,9 +144,9 @@ TEST(weight, console_records)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        dpx::test_folder dir;
+        dpx::memory_folder files;  // the weighting writes no file
         std::ostringstream con;
-        dpx::io_system io(dir.path(), con);
+        dpx::io_system io(files, con);
         const dpx::station_table table = make_table({{1, 1, 5}, {11, 1, 8}});
         dpx::weight_state w;
         w.smoothing_distance = c.smoothing_distance;
@@ -167,9 +166,9 @@ TEST(weight, console_records)
 
 TEST(weight, later_call_resets_the_weights)
 {
-    dpx::test_folder dir;
+    dpx::memory_folder files;  // the weighting writes no file
     std::ostringstream con;
-    dpx::io_system io(dir.path(), con);
+    dpx::io_system io(files, con);
     // Class 1: both stations present; class 2: the first is missing.
     dpx::station_table table = make_table({{1, 1, 5}, {11, 1, 8}});
     table.classcount = 2;
@@ -220,9 +219,9 @@ TEST(weight, a_call_after_another_is_what_it_would_be_on_its_own)
         std::vector<unsigned char> relevance;
     };
     auto call = [&](dpx::weight_state& w, const dpx::station_table& t, const change& c) {
-        dpx::test_folder dir;
+        dpx::memory_folder files;  // the weighting writes no file
         std::ostringstream con;
-        dpx::io_system io(dir.path(), con);
+        dpx::io_system io(files, con);
         w.smoothing_distance = c.smoothing;
         w.base_radius = c.base_radius;
         dpx::weight(io, w, t, 1000.0f, c.power, c.hr, ng, xcount, ycount, c.threshold);
@@ -332,9 +331,9 @@ TEST(weight, every_cell_as_the_rules_give_it_bit_for_bit)
             layout.push_back({col, row, value});
         }
         const dpx::station_table table = make_table(layout);
-        dpx::test_folder dir;
+        dpx::memory_folder files;  // the weighting writes no file
         std::ostringstream con;
-        dpx::io_system io(dir.path(), con);
+        dpx::io_system io(files, con);
         dpx::weight_state w;
         w.smoothing_distance = smoothing;
         ASSERT_TRUE(w.station_weights.create(ycount, xcount, ng));
@@ -360,9 +359,9 @@ TEST(weight, every_cell_as_the_rules_give_it_bit_for_bit)
 
 TEST(weight, no_stations)
 {
-    dpx::test_folder dir;
+    dpx::memory_folder files;  // the weighting writes no file
     std::ostringstream con;
-    dpx::io_system io(dir.path(), con);
+    dpx::io_system io(files, con);
     dpx::station_table table;
     table.classcount = 3;  // no station, so no value column to read for any class
     dpx::weight_state w;
@@ -377,9 +376,9 @@ TEST(weight, no_stations)
 
 TEST(weight, one_station_sets_first_call_and_reports_nothing)
 {
-    dpx::test_folder dir;
+    dpx::memory_folder files;  // the weighting writes no file
     std::ostringstream con;
-    dpx::io_system io(dir.path(), con);
+    dpx::io_system io(files, con);
     const dpx::station_table table = make_table({{40, 40, 3}});  // far off the grid
     dpx::weight_state w;
     ASSERT_TRUE(w.station_weights.create(2, 2, 1));
@@ -401,9 +400,9 @@ TEST(weight, allocation_failures_stop)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        dpx::test_folder dir;
+        dpx::memory_folder files;  // the weighting writes no file
         std::ostringstream con;
-        dpx::io_system io(dir.path(), con);
+        dpx::io_system io(files, con);
         dpx::weight_state w;
         const dpx::station_table table;
         try {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "driver.h"
 #include "report.h"
 #include "report_parts.h"
 #include "test_folder.h"

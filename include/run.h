@@ -1,0 +1,98 @@
+// Run core: the state of one run and the steps every program takes over a
+// project folder. dpx calls the steps in its fixed order with its console
+// texts between them; dpx-report and the fuzz targets call the same steps,
+// so a check made in a step holds for all of them.
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "basin.h"
+#include "ensim.h"
+#include "event.h"
+#include "interp.h"
+#include "recio.h"
+
+namespace dpx {
+
+/// The program-wide state of one run.
+struct run_state {
+    explicit run_state(std::filesystem::path work_dir, std::ostream& console, std::vector<std::string> args = {})
+        : io(std::move(work_dir), console, std::move(args))
+    {
+    }
+    /// A run over files held in memory (see memory_folder).
+    run_state(memory_folder& folder, std::ostream& console, std::vector<std::string> args = {})
+        : io(folder, console, std::move(args))
+    {
+    }
+
+    io_system io;
+    event_state ev;
+    shd_header shd;
+    watershed_grid grid;
+    station_table stations;
+    pt2_values pt2;
+    weight_state weights;
+    r2c_output out;  // result header, outarray and weight_power
+    real_grid swe_grid;
+
+    // the date argument and the file names it gives
+    std::string date_argument = std::string(8, ' ');
+    bool name_from_argument = false;
+    std::string pt2_name = std::string(22, ' ');
+    std::string r2c_name = std::string(22, ' ');
+};
+
+// ---------------------------------------------------------------------------
+// Steps, in the order a run takes them
+
+/// Takes an 8-character date: the snow-course and result files become
+/// snow1\<date>_crs.pt2 and snow1\<date>_swe.r2c.
+void use_survey_date(run_state& s, std::string_view date);
+
+/// Creates the file-name table, sets the weights' power to 2 and opens the
+/// information file with its title. An information file that cannot be
+/// opened stops the run.
+void start_run(run_state& s);
+
+/// Reads the event file into the event record and the file-name table; with
+/// a date argument its names replace the snow-course and result files'.
+void read_event_file(run_state& s);
+
+/// Stops the run when the result file would take the place of a file the
+/// run reads or writes.
+void check_result_name(const run_state& s);
+
+/// Stops the run, with the message that says why, when the watershed file
+/// is not an r2c file.
+void check_watershed_name(run_state& s);
+
+/// Reads the watershed file into its header and the grid.
+void read_watershed_file(run_state& s);
+
+/// Creates the result array, one cell per watershed cell.
+void create_result_array(run_state& s);
+
+/// Reads the snow-course file into the station table, echoed in the
+/// information file.
+void read_snow_course_file(run_state& s);
+
+/// Places each station on the grid in cell units (sta_col, sta_row), listed
+/// in the information file.
+void place_stations(run_state& s);
+
+/// Creates the class grid and the station weights.
+void create_class_arrays(run_state& s);
+
+/// Weighs the stations of class `c` for every cell and sums the class grid
+/// (`s.swe_grid`) from the weights. With `listing`, each station's weights
+/// also go to the information file, row by row from north to south, the
+/// rows built in `listing` (reused from class to class).
+void weigh_and_sum_class(run_state& s, int c, std::string* listing = nullptr);
+
+}  // namespace dpx
