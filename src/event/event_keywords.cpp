@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ensim.h"
 #include "event.h"
+#include "lines.h"
 
 namespace dpx {
 

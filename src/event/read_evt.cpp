@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "ensim.h"
 #include "event.h"
+#include "lines.h"
 #include "units.h"
 
 namespace dpx {
