@@ -207,6 +207,7 @@ inline const project_inputs& inputs()
             read_event_file(s);
             check_watershed_name(s);
             read_watershed_file(s);
+            check_watershed_cells(s);
         } catch (const program_stop& e) {
             finding("the project does not read: " + e.text);
         }

@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         dpx::start_run(s);
         s.ev = dpx::fuzz::inputs().ev;
         dpx::read_watershed_file(s);
+        dpx::check_watershed_cells(s);
         if (distribution_size(s.grid) <= most_cells_distributed) {
             dpx::fuzz::from_snow_course(s);
         } else {

@@ -30,11 +30,15 @@ public:
         const std::size_t n = std::min(name.size(), chars_.size());
         std::copy_n(name.data(), n, chars_.data());
         std::fill(chars_.begin() + static_cast<std::ptrdiff_t>(n), chars_.end(), ' ');
+        cut_ = len_trim(name) > chars_.size();
         return *this;
     }
+    /// Whether the name last set was longer than the slot and lost its end.
+    bool cut() const { return cut_; }
 
 private:
     std::array<char, slot_length> chars_{};
+    bool cut_ = false;
 };
 
 /// The event record. Starts all-zero: numbers 0, every character a zero byte.

@@ -37,6 +37,7 @@ struct class_summary {
     int number = 0;
     std::string name;
     int with_value = 0;            // stations with a value (not missing)
+    float radius = 0;              // radius of influence of the weighting, cells
     float least = 0, largest = 0;  // of the class grid
     double mean = 0;
     long long unreached = 0;        // cells no station reaches

@@ -62,6 +62,7 @@ void start_run(run_state& s);
 
 /// Reads the event file into the event record and the file-name table; with
 /// a date argument its names replace the snow-course and result files'.
+/// Stops when a name of a file the run opens is longer than its slot.
 void read_event_file(run_state& s);
 
 /// Stops the run when the result file would take the place of a file the
@@ -74,6 +75,9 @@ void check_watershed_name(run_state& s);
 
 /// Reads the watershed file into its header and the grid.
 void read_watershed_file(run_state& s);
+
+/// Stops the run when the watershed grid has no columns or no rows.
+void check_watershed_cells(const run_state& s);
 
 /// Creates the result array, one cell per watershed cell.
 void create_result_array(run_state& s);

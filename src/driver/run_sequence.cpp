@@ -206,6 +206,7 @@ void run_sequence(run_state& s)
     io.print({"Finished reading ", std::string_view(fln(watershed_slot)).substr(0, 50)});
     io.print({"# classes =", s.grid.classcount});
     io.print({});
+    check_watershed_cells(s);
 
     create_result_array(s);
     io.print({"Please look in dpx_info.txt for diagmostic information"});

@@ -257,8 +257,11 @@ int parse_event_keyword(io_system& io, event_record& event, std::string_view key
         if (entry->flag == &er::kenueflg) event.ensimflg = event.kenueflg;
         break;
     case keyword_entry::kind::slot: {
+        // Read at the length the item has, so that a name too long for its
+        // slot is known to be cut.
         slot_name& slot = event.file_names[static_cast<std::size_t>(entry->slot)];
-        std::string name(slot.text());
+        std::string name(std::max(item.size(), slot_length), ' ');
+        std::copy(slot.text().begin(), slot.text().end(), name.begin());
         io.read_free_text(item, {name});
         slot = name;
         break;

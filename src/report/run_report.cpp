@@ -125,6 +125,7 @@ void read_project(run_state& s)
     read_event_file(s);
     check_watershed_name(s);
     read_watershed_file(s);
+    check_watershed_cells(s);
     read_snow_course_file(s);
     place_stations(s);
 }
@@ -212,7 +213,7 @@ void grid_figures(const real_grid& grid, const std::vector<std::uint8_t>& reache
 }
 
 std::vector<std::string> summary_lines(const run_state& s, const survey& v, const std::vector<class_summary>& classes,
-                                       const std::vector<float>& radius, const std::vector<std::string>& warnings,
+                                       const std::vector<std::string>& warnings,
                                        const std::string& folder_shown)
 {
     const watershed_grid& g = s.grid;
@@ -241,7 +242,7 @@ std::vector<std::string> summary_lines(const run_state& s, const survey& v, cons
         out.push_back(field("stations with a value", std::to_string(c.with_value) + " of " + std::to_string(s.stations.ng)));
         out.push_back(field("grid (mm)", "least " + fixed(c.least, 1) + ", mean " + fixed(c.mean, 1) + ", largest " +
                                                    fixed(c.largest, 1)));
-        const float r = radius[static_cast<std::size_t>(c.number - 1)];
+        const float r = c.radius;
         if (s.stations.ng >= 2)
             out.push_back(field("radius of influence", fixed(r, 1) + " cells, cut-off " + fixed(r + 2.0f, 1) + " cells" +
                           (g.nominalgridsize_al > 0 ? " (" + fixed(r * g.nominalgridsize_al / 1000.0, 1) + " and " +
@@ -341,7 +342,6 @@ void write_report(run_state& s, io_system& out)
 
     geotiff_writer tiff(out.host_path(in_folder("swe.tif")), shown("swe.tif"), g, g.classcount, v.crs, v.date);
     std::vector<class_summary> classes;
-    std::vector<float> radius;
     std::vector<std::uint8_t> reached;
 
     // While the next class is weighted, another thread writes the band and
@@ -361,11 +361,11 @@ void write_report(run_state& s, io_system& out)
     for (int c = 1; c <= g.classcount; ++c) {
         weigh_and_sum_class(s, c);
         mark_reached(s.weights.station_weights, ng, s.swe_grid, reached);
-        radius.push_back(s.weights.rad_influence);
 
         class_summary cs;
         cs.number = c;
         cs.name = v.class_names[static_cast<std::size_t>(c - 1)];
+        cs.radius = s.weights.rad_influence;
         for (int k = 1; k <= ng; ++k)
             if (s.stations.swe(k, c) >= 0.0f) ++cs.with_value;
         grid_figures(s.swe_grid, reached, v, cs);
@@ -404,7 +404,7 @@ void write_report(run_state& s, io_system& out)
     const std::vector<std::string> warnings = station_warnings(s, classes);
     static const layout line_layout("(a)");
     out.open(summary_unit, in_folder("summary.txt"), "unknown");
-    for (const std::string& line : summary_lines(s, v, classes, radius, warnings, folder_shown)) {
+    for (const std::string& line : summary_lines(s, v, classes, warnings, folder_shown)) {
         out.write(summary_unit, line_layout, {line});
         out.write(6, line_layout, {line});
     }

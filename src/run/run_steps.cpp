@@ -33,11 +33,39 @@ void start_run(run_state& s)
     s.io.write(info_unit, info_title, {});
 }
 
+namespace {
+
+// A file name longer than its slot would be cut and the run would go on
+// with another file than the one named: the files a run opens stop it
+// instead. A date argument replaces the snow-course and result names.
+void check_name_lengths(const run_state& s)
+{
+    struct named_slot {
+        int slot;
+        std::string_view keyword;
+        bool replaced_by_date;
+    };
+    static constexpr named_slot opened[] = {
+        {watershed_slot, ":basinfilename", false},
+        {snow_course_slot, ":snowcoursefile", true},
+        {result_slot, ":griddedinitsnowweq", true},
+    };
+    for (const named_slot& n : opened) {
+        if (n.replaced_by_date && s.name_from_argument) continue;
+        if (s.ev.event.file_names[static_cast<std::size_t>(n.slot)].cut())
+            stop("Program aborted in dpx: the file name after " + std::string(n.keyword) + " is longer than " +
+                 std::to_string(slot_length) + " characters");
+    }
+}
+
+}  // namespace
+
 void read_event_file(run_state& s)
 {
     file_name_table& fln = s.ev.fln;
     fln.set(event_slot, "event\\event.evt");
     read_evt(s.io, s.ev);
+    check_name_lengths(s);
     if (s.name_from_argument) {
         fln.set(snow_course_slot, s.pt2_name);
         fln.set(result_slot, s.r2c_name);
@@ -79,6 +107,14 @@ void check_watershed_name(run_state& s)
 void read_watershed_file(run_state& s)
 {
     read_shd_ef(s.io, s.ev.fln, s.shd, s.grid, watershed_unit, watershed_slot);
+}
+
+void check_watershed_cells(const run_state& s)
+{
+    const watershed_grid& g = s.grid;
+    if (g.xcount >= 1 && g.ycount >= 1) return;
+    stop("Program aborted in dpx: the watershed file " + std::string(trim_right(s.ev.fln(watershed_slot))) +
+         " has no cells (xCount " + std::to_string(g.xcount) + ", yCount " + std::to_string(g.ycount) + ")");
 }
 
 void create_result_array(run_state& s)

@@ -1,0 +1,123 @@
+// The checks the run's steps make for every program: whole runs of dpx over
+// the small fixture project held in memory, with one file edited.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+
+namespace dpx {
+namespace {
+
+memory_folder small_project()
+{
+    const std::filesystem::path top = std::filesystem::path(DPX_SOURCE_DIR) / "tests/driver/fixtures/small";
+    memory_folder m;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(top)) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        m.files[std::filesystem::relative(e.path(), top).generic_string()] =
+            std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return m;
+}
+
+struct run_result {
+    int status;
+    std::string last_line;
+};
+
+run_result run(memory_folder& m, std::vector<std::string> args = {})
+{
+    std::ostringstream console;
+    const int status = run_program(m, console, std::move(args));
+    std::string text = console.str();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return {status, text.substr(text.rfind('\n') + 1)};
+}
+
+void replace_line(std::string& text, const std::string& starting, const std::string& with)
+{
+    const std::size_t at = text.find(starting);
+    ASSERT_NE(at, std::string::npos) << starting;
+    text.replace(at, text.find('\n', at) - at, with);
+}
+
+TEST(RunSteps, NamesLongerThanTheirSlotStop)
+{
+    const std::string long_name = "snow1\\tamarack_creek_snow_survey_15_march_2019_final_check_swe.r2c";  // 66
+    const std::string sixty = "snow1\\" + std::string(50, 'a') + ".r2c";  // exactly 60
+    ASSERT_EQ(sixty.size(), 60u);
+    struct {
+        const char* name;
+        std::string line_start, line;
+        std::vector<std::string> args;
+        int status;
+        std::string last_line;
+    } cases[] = {
+        {"long result name", ":griddedinitsnowweq", ":griddedinitsnowweq " + long_name, {}, 1,
+         "Program aborted in dpx: the file name after :griddedinitsnowweq is longer than 60 characters"},
+        {"long snow-course name", ":snowcoursefile", ":snowcoursefile snow1\\" + std::string(60, 'c') + ".pt2", {},
+         1, "Program aborted in dpx: the file name after :snowcoursefile is longer than 60 characters"},
+        {"long watershed name kept after the last slash", ":basinfilename",
+         ":basinfilename \"basin/" + std::string(61, 'b') + "_shd.r2c\"", {}, 1,
+         "Program aborted in dpx: the file name after :basinfilename is longer than 60 characters"},
+        {"a date replaces the long names", ":griddedinitsnowweq", ":griddedinitsnowweq " + long_name,
+         {"20180301"}, 0, "Normal ending"},
+        {"sixty characters fit", ":griddedinitsnowweq", ":griddedinitsnowweq " + sixty, {}, 0, "Normal ending"},
+    };
+    for (const auto& c : cases) {
+        memory_folder m = small_project();
+        replace_line(m.files["event/event.evt"], c.line_start, c.line);
+        const run_result r = run(m, c.args);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.last_line, c.last_line) << c.name;
+        if (c.status != 0) {
+            EXPECT_EQ(m.files.count("snow1/20180301_swe.r2c"), 0u) << c.name;
+            EXPECT_EQ(m.files.count("snow1/" + std::string(54, 'a')), 0u) << c.name;
+        }
+    }
+}
+
+TEST(RunSteps, WatershedWithoutCellsStops)
+{
+    struct {
+        const char* name;
+        std::string line_start, line;
+        std::string last_line;
+    } cases[] = {
+        {"no columns", ":xCount", ":xCount 0",
+         "Program aborted in dpx: the watershed file basin\\small_shd.r2c has no cells (xCount 0, yCount 4)"},
+        {"rows missing", ":yCount", "#",
+         "Program aborted in dpx: the watershed file basin\\small_shd.r2c has no cells (xCount 5, yCount 0)"},
+        {"a header that ends before any keyword", ":FileType", ":EndHeader",
+         "Program aborted in dpx: the watershed file basin\\small_shd.r2c has no cells (xCount 0, yCount 0)"},
+    };
+    for (const auto& c : cases) {
+        memory_folder m = small_project();
+        replace_line(m.files["basin/small_shd.r2c"], c.line_start, c.line);
+        const run_result r = run(m);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.last_line, c.last_line) << c.name;
+        EXPECT_EQ(m.files.count("snow1/20180301_swe.r2c"), 0u) << c.name;
+    }
+}
+
+TEST(RunSteps, AUsersJunk1IsKept)
+{
+    memory_folder m = small_project();
+    m.files["junk1"] = "my notes\n";
+    const run_result r = run(m);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(m.files["junk1"], "my notes\n");
+    // the survey time is still formed as before
+    EXPECT_NE(m.files["snow1/20180301_swe.r2c"].find(":SampleTime         2018/03/01    06:00:00"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dpx
