@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "report_parts.h"
+#include "report_text.h"
 
 namespace dpx {
 
@@ -39,63 +40,8 @@ constexpr std::string_view usage_text[] = {
     "Exit status: 0 when the report is written, 1 after any error.",
 };
 
-std::string shortest(float v)
-{
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
-
-std::string fixed(double v, int decimals)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    std::string s = buf;
-    // a figure that rounds to zero shows no sign
-    if (s.front() == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
-    return s;
-}
-
-/// A summary line: a label in a column of its own, then the text.
-std::string field(std::string_view label, const std::string& text)
-{
-    std::string s = "  ";
-    s += label;
-    s.resize(std::max<std::size_t>(s.size() + 1, 28), ' ');
-    return s + text;
-}
-
-std::string percent(long long part, long long whole)
-{
-    return whole > 0 ? fixed(100.0 * static_cast<double>(part) / static_cast<double>(whole), 1) + " %" : "-";
-}
-
-std::string csv_field(std::string_view s)
-{
-    if (s.find_first_of(",\"\n") == std::string_view::npos && (s.empty() || (s.front() != ' ' && s.back() != ' ')))
-        return std::string(s);
-    std::string q = "\"";
-    for (char c : s) {
-        if (c == '"') q += '"';
-        q += c;
-    }
-    return q + "\"";
-}
-
 constexpr std::string_view month_names[] = {"January", "February", "March",     "April",   "May",      "June",
                                             "July",    "August",   "September", "October", "November", "December"};
-
-/// What the reading of the project gives the report beyond dpx's state.
-struct survey {
-    std::string date;       // yyyy-mm-dd
-    std::string long_date;  // 15 March 2019
-    std::string result;     // the result file name as the event file gives it
-    std::string folder;     // report folder, as the program names files
-    std::vector<std::string> class_names;
-    std::vector<std::uint8_t> basin;  // Rank above 0, per cell; empty without Rank
-    long long basin_cells = 0;
-    coordinate_system crs;
-};
 
 /// The optional argument, as dpx takes it; false when it is a request for
 /// the usage or the version, answered on `console`.
@@ -212,119 +158,6 @@ void grid_figures(const real_grid& grid, const std::vector<std::uint8_t>& reache
         }
 }
 
-std::vector<std::string> summary_lines(const run_state& s, const survey& v, const std::vector<class_summary>& classes,
-                                       const std::vector<std::string>& warnings,
-                                       const std::string& folder_shown)
-{
-    const watershed_grid& g = s.grid;
-    const long long cells = static_cast<long long>(g.xcount) * g.ycount;
-    std::vector<std::string> out;
-    out.push_back("Survey report of " + v.long_date + " (" + v.date + ")");
-    out.push_back(field("result file", v.result + " (as dpx writes it)"));
-    out.push_back(field("watershed", std::string(trim_right(s.ev.fln(1))) + ": " + std::to_string(g.xcount) + " x " +
-                  std::to_string(g.ycount) + " cells of " + shortest(g.xdelta) + " x " + shortest(g.ydelta) + ", " +
-                  std::string(trim_right(s.shd.r2c.coords.projection)) + " " +
-                  std::string(trim_right(s.shd.r2c.coords.ellipsoid)) +
-                  (v.crs.utm ? " zone " + std::to_string(s.shd.r2c.coords.zone) : "")));
-    out.push_back(field("coordinates", v.crs.label));
-    if (!v.basin.empty())
-        out.push_back(field("basin", std::to_string(v.basin_cells) + " cells with Rank above 0"));
-    else
-        out.push_back(field("basin", "the watershed file has no Rank attribute"));
-    out.push_back(field("snow course", std::string(trim_right(s.ev.fln(35))) + ": " + std::to_string(s.stations.ng) +
-                                                " stations"));
-    out.push_back(field("weighting", "inverse distance to the power " + std::to_string(s.out.weight_power) +
-                                              ", as dpx weights"));
-
-    for (const class_summary& c : classes) {
-        out.push_back("");
-        out.push_back("Class " + std::to_string(c.number) + ": " + c.name);
-        out.push_back(field("stations with a value", std::to_string(c.with_value) + " of " + std::to_string(s.stations.ng)));
-        out.push_back(field("grid (mm)", "least " + fixed(c.least, 1) + ", mean " + fixed(c.mean, 1) + ", largest " +
-                                                   fixed(c.largest, 1)));
-        const float r = c.radius;
-        if (s.stations.ng >= 2)
-            out.push_back(field("radius of influence", fixed(r, 1) + " cells, cut-off " + fixed(r + 2.0f, 1) + " cells" +
-                          (g.nominalgridsize_al > 0 ? " (" + fixed(r * g.nominalgridsize_al / 1000.0, 1) + " and " +
-                                                          fixed((r + 2.0f) * g.nominalgridsize_al / 1000.0, 1) + " km)"
-                                                    : "")));
-        std::string reach = field("cells no station reaches", std::to_string(c.unreached)) + " of " +
-                            std::to_string(cells) + " (" + percent(c.unreached, cells) + ")";
-        if (!v.basin.empty())
-            reach += "; in the basin " + std::to_string(c.unreached_basin) + " of " + std::to_string(v.basin_cells) +
-                     " (" + percent(c.unreached_basin, v.basin_cells) + ")";
-        out.push_back(reach);
-        const cross_validation& cv = c.cv;
-        if (!cv.done) {
-            out.push_back(field("leave-one-out", "no cross-validation: fewer than 2 stations have a value"));
-            continue;
-        }
-        out.push_back(field("leave-one-out", "n " + std::to_string(cv.n) + ", not reached " + std::to_string(cv.not_reached)));
-        if (cv.n == 0) continue;
-        out.push_back(field("  estimate", "RMSE " + fixed(cv.rmse, 1) + ", MAE " + fixed(cv.mae, 1) + ", bias " +
-                                                 fixed(cv.bias, 1) + " mm"));
-        out.push_back(field("  mean of the others", "RMSE " + fixed(cv.base_rmse, 1) + ", MAE " + fixed(cv.base_mae, 1) +
-                                                           ", bias " + fixed(cv.base_bias, 1) + " mm"));
-        out.push_back(field("  skill", (cv.base_rmse > 0 ? fixed(1.0 - cv.rmse / cv.base_rmse, 2) + " (1 - RMSE / RMSE of the mean)"
-                                                          : std::string("- (every station has the same value)"))));
-    }
-
-    out.push_back("");
-    if (warnings.empty()) {
-        out.push_back("Warnings: none");
-    } else {
-        out.push_back("Warnings");
-        for (const std::string& w : warnings) out.push_back("  " + w);
-    }
-    out.push_back("");
-    std::string files = "swe.tif, ";
-    if (g.classcount >= 1) files += g.classcount == 1 ? "class1.png, " : "class1.png ... class" + std::to_string(g.classcount) + ".png, ";
-    out.push_back("Report in " + folder_shown + "/: " + files + "stations.csv, summary.txt");
-    out.push_back("(bias and residuals are estimate - observed; the mean of the others is the baseline)");
-    return out;
-}
-
-void write_stations_csv(io_system& io, const std::string& file, const run_state& s, const survey& v,
-                        const std::vector<class_summary>& classes)
-{
-    static const layout line_layout("(a)");
-    const station_table& st = s.stations;
-    const watershed_grid& g = s.grid;
-    io.open(stations_unit, file, "unknown");
-    io.write(stations_unit, line_layout,
-             {"station,x,y,column,row,inside_grid,class,class_name,observed,loo_estimate,residual,note"});
-    std::string line;
-    for (int k = 1; k <= st.ng; ++k) {
-        const auto i = static_cast<std::size_t>(k - 1);
-        const float col = st.sta_col[i];
-        const float row = st.sta_row[i];
-        const bool inside = col >= 1.0f && col <= g.xcount + 1.0f && row >= 1.0f && row <= g.ycount + 1.0f;
-        for (const class_summary& c : classes) {
-            const float observed = st.swe(k, c.number);
-            const bool valued = observed >= 0.0f;
-            const float estimate = c.cv.estimate.empty() ? NAN : c.cv.estimate[i];
-            line = csv_field(trim_right(st.sta_name[i])) + "," + shortest(st.xsta[i]) + "," + shortest(st.ysta[i]) +
-                   "," + shortest(col) + "," + shortest(row) + "," + (inside ? "yes" : "no") + "," +
-                   std::to_string(c.number) + "," + csv_field(v.class_names[static_cast<std::size_t>(c.number - 1)]) +
-                   ",";
-            line += valued ? shortest(observed) : "";
-            line += ",";
-            line += std::isnan(estimate) ? "" : shortest(estimate);
-            line += ",";
-            line += std::isnan(estimate) ? "" : shortest(estimate - observed);
-            line += ",";
-            if (!valued)
-                line += "no value";
-            else if (!c.cv.done)
-                line += "no cross-validation";
-            else if (std::isnan(estimate))
-                line += "not reached";
-            io.write(stations_unit, line_layout, {line});
-        }
-    }
-    io.close(stations_unit);
-}
-
 /// The report itself, once the project has been read.
 void write_report(run_state& s, io_system& out)
 {
@@ -399,7 +232,7 @@ void write_report(run_state& s, io_system& out)
     finish_pending();
     tiff.close();
 
-    write_stations_csv(out, in_folder("stations.csv"), s, v, classes);
+    write_stations_csv(out, stations_unit, in_folder("stations.csv"), s, v, classes);
 
     const std::vector<std::string> warnings = station_warnings(s, classes);
     static const layout line_layout("(a)");

@@ -1,0 +1,51 @@
+// The stations table of a survey report: one row per station and class.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "report_text.h"
+
+namespace dpx {
+
+void write_stations_csv(io_system& io, int stations_unit, const std::string& file, const run_state& s, const survey& v,
+                        const std::vector<class_summary>& classes)
+{
+    static const layout line_layout("(a)");
+    const station_table& st = s.stations;
+    const watershed_grid& g = s.grid;
+    io.open(stations_unit, file, "unknown");
+    io.write(stations_unit, line_layout,
+             {"station,x,y,column,row,inside_grid,class,class_name,observed,loo_estimate,residual,note"});
+    std::string line;
+    for (int k = 1; k <= st.ng; ++k) {
+        const auto i = static_cast<std::size_t>(k - 1);
+        const float col = st.sta_col[i];
+        const float row = st.sta_row[i];
+        const bool inside = col >= 1.0f && col <= g.xcount + 1.0f && row >= 1.0f && row <= g.ycount + 1.0f;
+        for (const class_summary& c : classes) {
+            const float observed = st.swe(k, c.number);
+            const bool valued = observed >= 0.0f;
+            const float estimate = c.cv.estimate.empty() ? NAN : c.cv.estimate[i];
+            line = csv_field(trim_right(st.sta_name[i])) + "," + shortest(st.xsta[i]) + "," + shortest(st.ysta[i]) +
+                   "," + shortest(col) + "," + shortest(row) + "," + (inside ? "yes" : "no") + "," +
+                   std::to_string(c.number) + "," + csv_field(v.class_names[static_cast<std::size_t>(c.number - 1)]) +
+                   ",";
+            line += valued ? shortest(observed) : "";
+            line += ",";
+            line += std::isnan(estimate) ? "" : shortest(estimate);
+            line += ",";
+            line += std::isnan(estimate) ? "" : shortest(estimate - observed);
+            line += ",";
+            if (!valued)
+                line += "no value";
+            else if (!c.cv.done)
+                line += "no cross-validation";
+            else if (std::isnan(estimate))
+                line += "not reached";
+            io.write(stations_unit, line_layout, {line});
+        }
+    }
+    io.close(stations_unit);
+}
+
+}  // namespace dpx

@@ -1,0 +1,82 @@
+// The summary of a survey report: the survey, each class's figures and
+// cross-validation, and the warnings.
+#include <string>
+#include <vector>
+
+#include "report_text.h"
+
+namespace dpx {
+
+std::vector<std::string> summary_lines(const run_state& s, const survey& v, const std::vector<class_summary>& classes,
+                                       const std::vector<std::string>& warnings,
+                                       const std::string& folder_shown)
+{
+    const watershed_grid& g = s.grid;
+    const long long cells = static_cast<long long>(g.xcount) * g.ycount;
+    std::vector<std::string> out;
+    out.push_back("Survey report of " + v.long_date + " (" + v.date + ")");
+    out.push_back(field("result file", v.result + " (as dpx writes it)"));
+    out.push_back(field("watershed", std::string(trim_right(s.ev.fln(1))) + ": " + std::to_string(g.xcount) + " x " +
+                  std::to_string(g.ycount) + " cells of " + shortest(g.xdelta) + " x " + shortest(g.ydelta) + ", " +
+                  std::string(trim_right(s.shd.r2c.coords.projection)) + " " +
+                  std::string(trim_right(s.shd.r2c.coords.ellipsoid)) +
+                  (v.crs.utm ? " zone " + std::to_string(s.shd.r2c.coords.zone) : "")));
+    out.push_back(field("coordinates", v.crs.label));
+    if (!v.basin.empty())
+        out.push_back(field("basin", std::to_string(v.basin_cells) + " cells with Rank above 0"));
+    else
+        out.push_back(field("basin", "the watershed file has no Rank attribute"));
+    out.push_back(field("snow course", std::string(trim_right(s.ev.fln(35))) + ": " + std::to_string(s.stations.ng) +
+                                                " stations"));
+    out.push_back(field("weighting", "inverse distance to the power " + std::to_string(s.out.weight_power) +
+                                              ", as dpx weights"));
+
+    for (const class_summary& c : classes) {
+        out.push_back("");
+        out.push_back("Class " + std::to_string(c.number) + ": " + c.name);
+        out.push_back(field("stations with a value", std::to_string(c.with_value) + " of " + std::to_string(s.stations.ng)));
+        out.push_back(field("grid (mm)", "least " + fixed(c.least, 1) + ", mean " + fixed(c.mean, 1) + ", largest " +
+                                                   fixed(c.largest, 1)));
+        const float r = c.radius;
+        if (s.stations.ng >= 2)
+            out.push_back(field("radius of influence", fixed(r, 1) + " cells, cut-off " + fixed(r + 2.0f, 1) + " cells" +
+                          (g.nominalgridsize_al > 0 ? " (" + fixed(r * g.nominalgridsize_al / 1000.0, 1) + " and " +
+                                                          fixed((r + 2.0f) * g.nominalgridsize_al / 1000.0, 1) + " km)"
+                                                    : "")));
+        std::string reach = field("cells no station reaches", std::to_string(c.unreached)) + " of " +
+                            std::to_string(cells) + " (" + percent(c.unreached, cells) + ")";
+        if (!v.basin.empty())
+            reach += "; in the basin " + std::to_string(c.unreached_basin) + " of " + std::to_string(v.basin_cells) +
+                     " (" + percent(c.unreached_basin, v.basin_cells) + ")";
+        out.push_back(reach);
+        const cross_validation& cv = c.cv;
+        if (!cv.done) {
+            out.push_back(field("leave-one-out", "no cross-validation: fewer than 2 stations have a value"));
+            continue;
+        }
+        out.push_back(field("leave-one-out", "n " + std::to_string(cv.n) + ", not reached " + std::to_string(cv.not_reached)));
+        if (cv.n == 0) continue;
+        out.push_back(field("  estimate", "RMSE " + fixed(cv.rmse, 1) + ", MAE " + fixed(cv.mae, 1) + ", bias " +
+                                                 fixed(cv.bias, 1) + " mm"));
+        out.push_back(field("  mean of the others", "RMSE " + fixed(cv.base_rmse, 1) + ", MAE " + fixed(cv.base_mae, 1) +
+                                                           ", bias " + fixed(cv.base_bias, 1) + " mm"));
+        out.push_back(field("  skill", (cv.base_rmse > 0 ? fixed(1.0 - cv.rmse / cv.base_rmse, 2) + " (1 - RMSE / RMSE of the mean)"
+                                                          : std::string("- (every station has the same value)"))));
+    }
+
+    out.push_back("");
+    if (warnings.empty()) {
+        out.push_back("Warnings: none");
+    } else {
+        out.push_back("Warnings");
+        for (const std::string& w : warnings) out.push_back("  " + w);
+    }
+    out.push_back("");
+    std::string files = "swe.tif, ";
+    if (g.classcount >= 1) files += g.classcount == 1 ? "class1.png, " : "class1.png ... class" + std::to_string(g.classcount) + ".png, ";
+    out.push_back("Report in " + folder_shown + "/: " + files + "stations.csv, summary.txt");
+    out.push_back("(bias and residuals are estimate - observed; the mean of the others is the baseline)");
+    return out;
+}
+
+}  // namespace dpx
