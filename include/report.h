@@ -64,8 +64,16 @@ struct coordinate_system {
 /// The coordinate system of a grid from its projection, ellipsoid and zone.
 coordinate_system grid_coordinate_system(std::string_view projection, std::string_view ellipsoid, int zone);
 
-/// The warnings about the stations and classes of one survey.
-std::vector<std::string> station_warnings(const run_state& run, const std::vector<class_summary>& classes);
+/// The warnings about the stations and classes of one survey. `basin_cells`:
+/// the cells with Rank above 0, or 0 when the watershed has no Rank.
+std::vector<std::string> station_warnings(const run_state& run, const std::vector<class_summary>& classes,
+                                          long long basin_cells);
+
+/// A station or class name as valid UTF-8, for maps, tables and texts: as
+/// it stands when it is UTF-8 (less a last character the name field cut
+/// off), read as Latin-1 when that makes it valid, otherwise with each byte
+/// that fits no character replaced by U+FFFD.
+std::string readable_name(std::string_view raw);
 
 /// The report folder of a result file name: `snow1\20190315_swe.r2c` gives
 /// `snow1\20190315_swe_report`.

@@ -4,7 +4,10 @@
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "report_parts.h"
 
@@ -82,20 +85,36 @@ geotiff_writer::geotiff_writer(const std::filesystem::path& path, std::string sh
 
 geotiff_writer::~geotiff_writer() = default;
 
-void geotiff_writer::write_band(int band, const std::string& description, const real_grid& values)
+void geotiff_writer::write_band(int band, const std::string& description, const real_grid& values,
+                                const std::vector<std::uint8_t>& reached)
 {
     quiet_gdal quiet;
     GDALRasterBand* b = ds_->ds->GetRasterBand(band);
     if (!b) stop_failure("dpx-report: " + name_ + " has no band " + std::to_string(band));
+    const auto failed = [&](const char* what) {
+        stop_failure("dpx-report: cannot " + std::string(what) + " band " + std::to_string(band) + " of " + name_ +
+                     quiet.last_error());
+    };
     b->SetDescription(description.c_str());
-    if (b->SetUnitType("mm") != CE_None)
-        stop_failure("dpx-report: cannot describe band " + std::to_string(band) + " of " + name_ + quiet.last_error());
+    if (b->SetUnitType("mm") != CE_None) failed("describe");
+    if (b->SetNoDataValue(geotiff_nodata) != CE_None) failed("set the nodata value of");
+    if (b->SetMetadataItem("NODATA_MEANING",
+                           "no station within reach: no estimate; the r2c result holds 0 mm at these cells") !=
+            CE_None ||
+        b->SetMetadataItem("VALUE_POSITION",
+                           "each value is computed at the south-west corner of its cell, as the r2c result") !=
+            CE_None)
+        failed("write the metadata of");
+    std::vector<float> line_values(static_cast<std::size_t>(std::max(values.cols, 0)));
     for (int line = 0; line < values.rows; ++line) {
         const int row = values.rows - line;  // r2c row 1 is the bottom line
-        float* data = const_cast<float*>(values.row(row).data());
-        if (b->RasterIO(GF_Write, 0, line, values.cols, 1, data, values.cols, 1, GDT_Float32, 0, 0, nullptr) !=
-            CE_None)
-            stop_failure("dpx-report: cannot write band " + std::to_string(band) + " of " + name_ + quiet.last_error());
+        const std::span<const float> cells = values.row(row);
+        const std::size_t first = static_cast<std::size_t>(row - 1) * line_values.size();
+        for (std::size_t c = 0; c < line_values.size(); ++c)
+            line_values[c] = first + c < reached.size() && !reached[first + c] ? geotiff_nodata : cells[c];
+        if (b->RasterIO(GF_Write, 0, line, values.cols, 1, line_values.data(), values.cols, 1, GDT_Float32, 0, 0,
+                        nullptr) != CE_None)
+            failed("write");
     }
 }
 

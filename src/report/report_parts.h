@@ -12,6 +12,9 @@
 
 namespace dpx {
 
+/// The GeoTIFF's value for a cell no station reaches.
+constexpr float geotiff_nodata = -1.0f;
+
 /// A GeoTIFF with one Float32 band per class, written band by band. Every
 /// failure stops with a message naming the file.
 class geotiff_writer {
@@ -25,8 +28,10 @@ public:
     geotiff_writer& operator=(const geotiff_writer&) = delete;
 
     /// Writes band `band` (from 1) from a class grid: r2c row 1, the
-    /// southernmost, becomes the image's bottom line.
-    void write_band(int band, const std::string& description, const real_grid& values);
+    /// southernmost, becomes the image's bottom line. Cells that `reached`
+    /// marks 0 (no station reaches them) get the band's nodata value.
+    void write_band(int band, const std::string& description, const real_grid& values,
+                    const std::vector<std::uint8_t>& reached);
     /// Writes everything out and closes the file.
     void close();
 

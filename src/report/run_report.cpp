@@ -34,7 +34,7 @@ constexpr std::string_view usage_text[] = {
     "folder beside the result file (snow1\\yyyymmdd_swe.r2c gives",
     "snow1/yyyymmdd_swe_report/): swe.tif (GeoTIFF, one band per class),",
     "class1.png ... classN.png (one map per class), stations.csv (stations with",
-    "leave-one-out cross-validation) and summary.txt (what it prints here).",
+    "leave-one-out cross-validation) and report.txt (what it prints here).",
     "It needs no earlier dpx run and writes nothing outside the report folder.",
     "",
     "Exit status: 0 when the report is written, 1 after any error.",
@@ -93,7 +93,7 @@ survey describe_survey(const run_state& s)
     for (int c = 1; c <= classcount; ++c) {
         const auto i = static_cast<std::size_t>(c - 1);
         const std::string name = i < s.pt2.class_names.size() && c <= s.pt2.classcount_temp ? s.pt2.class_names[i] : "";
-        v.class_names.push_back(name.empty() ? "Class " + std::to_string(c) : name);
+        v.class_names.push_back(name.empty() ? "Class " + std::to_string(c) : readable_name(name));
     }
 
     const std::size_t cells = element_count(s.grid.ycount, s.grid.xcount);
@@ -126,16 +126,62 @@ void check_grid(const watershed_grid& g, const std::string& file)
                      shortest(g.ydelta) + ": a report needs cells of positive size");
 }
 
-void make_folder(const io_system& io, const std::string& folder)
-{
-    const std::filesystem::path p = io.host_path(folder);
-    std::error_code ec;
-    if (std::filesystem::is_directory(p, ec)) return;
-    std::filesystem::create_directory(p, ec);
-    if (ec)
-        stop_failure("dpx-report: cannot create the report folder " + p.lexically_relative(io.host_path(".")).string() +
-                     ": " + ec.message());
-}
+/// The report folder, built under a name of its own beside where it goes
+/// and put in place whole by commit(): until then an earlier report there
+/// stays as it was, and a report that fails leaves nothing behind.
+class report_folder {
+public:
+    report_folder(const io_system& io, const std::string& folder)
+        : final_(io.host_path(folder)), shown_(final_.lexically_relative(io.host_path(".")).generic_string())
+    {
+        building_ = final_;
+        building_ += ".partial";
+        std::error_code ec;
+        std::filesystem::remove_all(building_, ec);  // what a run that was killed left
+        std::filesystem::create_directory(building_, ec);
+        if (ec) stop_failure("dpx-report: cannot create the report folder " + shown_ + ": " + ec.message());
+        made_ = true;
+    }
+    ~report_folder()
+    {
+        std::error_code ec;
+        if (made_) std::filesystem::remove_all(building_, ec);
+    }
+    report_folder(const report_folder&) = delete;
+    report_folder& operator=(const report_folder&) = delete;
+
+    /// The name, as the program names files, of the folder being built.
+    static std::string building(const std::string& folder) { return folder + ".partial"; }
+
+    /// Puts the finished folder in place of any earlier one.
+    void commit()
+    {
+        std::error_code ec;
+        std::filesystem::path earlier = final_;
+        earlier += ".earlier";
+        const bool had_one = std::filesystem::exists(final_, ec);
+        if (had_one) {
+            std::filesystem::remove_all(earlier, ec);
+            std::filesystem::rename(final_, earlier, ec);
+            if (ec) stop_failure("dpx-report: cannot replace the report folder " + shown_ + ": " + ec.message());
+        }
+        std::filesystem::rename(building_, final_, ec);
+        if (ec) {
+            std::error_code back;
+            if (had_one) std::filesystem::rename(earlier, final_, back);
+            stop_failure("dpx-report: cannot put the report folder " + shown_ + " in place: " + ec.message() +
+                         (had_one && !back ? "; the earlier report is kept" : ""));
+        }
+        made_ = false;
+        if (had_one) std::filesystem::remove_all(earlier, ec);
+    }
+
+private:
+    std::filesystem::path final_;
+    std::filesystem::path building_;
+    std::string shown_;
+    bool made_ = false;
+};
 
 /// The figures of one class grid.
 void grid_figures(const real_grid& grid, const std::vector<std::uint8_t>& reached, const survey& v, class_summary& c)
@@ -163,11 +209,15 @@ void write_report(run_state& s, io_system& out)
 {
     const watershed_grid& g = s.grid;
     check_grid(g, std::string(trim_right(s.ev.fln(1))));
+    // Names as they are drawn and written: valid UTF-8 whatever the file's
+    // encoding.
+    for (std::string& name : s.stations.sta_name) name = readable_name(trim_right(name));
     const survey v = describe_survey(s);
-    make_folder(out, v.folder);
+    report_folder folder(out, v.folder);
     std::string folder_shown = v.folder;
     std::replace(folder_shown.begin(), folder_shown.end(), '\\', '/');
-    const auto in_folder = [&](const std::string& name) { return v.folder + "\\" + name; };
+    const std::string building = report_folder::building(v.folder);
+    const auto in_folder = [&](const std::string& name) { return building + "\\" + name; };
     const auto shown = [&](const std::string& name) { return folder_shown + "/" + name; };
 
     const int ng = s.stations.ng;
@@ -217,7 +267,10 @@ void write_report(run_state& s, io_system& out)
         m.cls = c;
         m.title = cs.name + " (class " + std::to_string(c) + ") \u2014 snow water equivalent, " + v.long_date;
         m.subtitle = v.result + "  \u00b7  " + std::to_string(cs.with_value) + " of " + std::to_string(ng) +
-                     " stations with a value  \u00b7  " + std::to_string(cs.unreached) + " cells out of reach";
+                     " stations with a value  \u00b7  " +
+                     (v.basin.empty() ? std::to_string(cs.unreached) + " cells out of reach"
+                                      : std::to_string(cs.unreached_basin) + " of " + std::to_string(v.basin_cells) +
+                                            " basin cells out of reach");
         m.scale_in_km = v.crs.utm;
         classes.push_back(std::move(cs));
 
@@ -225,7 +278,7 @@ void write_report(run_state& s, io_system& out)
         const std::string png = "class" + std::to_string(c) + ".png";
         pending = std::async(std::launch::async, [&tiff, &o, c, path = out.host_path(in_folder(png)),
                                                   name = shown(png)] {
-            tiff.write_band(c, o.description, o.grid);
+            tiff.write_band(c, o.description, o.grid, o.reached);
             draw_class_map(o.map, path, name);
         });
     }
@@ -234,14 +287,15 @@ void write_report(run_state& s, io_system& out)
 
     write_stations_csv(out, stations_unit, in_folder("stations.csv"), s, v, classes);
 
-    const std::vector<std::string> warnings = station_warnings(s, classes);
+    const std::vector<std::string> warnings = station_warnings(s, classes, v.basin_cells);
     static const layout line_layout("(a)");
-    out.open(summary_unit, in_folder("summary.txt"), "unknown");
+    out.open(summary_unit, in_folder("report.txt"), "unknown");
     for (const std::string& line : summary_lines(s, v, classes, warnings, folder_shown)) {
         out.write(summary_unit, line_layout, {line});
         out.write(6, line_layout, {line});
     }
     out.close(summary_unit);
+    folder.commit();
 }
 
 }  // namespace

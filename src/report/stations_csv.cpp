@@ -15,7 +15,7 @@ void write_stations_csv(io_system& io, int stations_unit, const std::string& fil
     const watershed_grid& g = s.grid;
     io.open(stations_unit, file, "unknown");
     io.write(stations_unit, line_layout,
-             {"station,x,y,column,row,inside_grid,class,class_name,observed,loo_estimate,residual,note"});
+             {"number,station,x,y,column,row,inside_grid,class,class_name,observed,loo_estimate,residual,note"});
     std::string line;
     for (int k = 1; k <= st.ng; ++k) {
         const auto i = static_cast<std::size_t>(k - 1);
@@ -26,7 +26,7 @@ void write_stations_csv(io_system& io, int stations_unit, const std::string& fil
             const float observed = st.swe(k, c.number);
             const bool valued = observed >= 0.0f;
             const float estimate = c.cv.estimate.empty() ? NAN : c.cv.estimate[i];
-            line = csv_field(trim_right(st.sta_name[i])) + "," + shortest(st.xsta[i]) + "," + shortest(st.ysta[i]) +
+            line = std::to_string(k) + "," + csv_field(trim_right(st.sta_name[i])) + "," + shortest(st.xsta[i]) + "," + shortest(st.ysta[i]) +
                    "," + shortest(col) + "," + shortest(row) + "," + (inside ? "yes" : "no") + "," +
                    std::to_string(c.number) + "," + csv_field(v.class_names[static_cast<std::size_t>(c.number - 1)]) +
                    ",";

@@ -27,7 +27,7 @@ std::vector<std::string> summary_lines(const run_state& s, const survey& v, cons
     else
         out.push_back(field("basin", "the watershed file has no Rank attribute"));
     out.push_back(field("snow course", std::string(trim_right(s.ev.fln(35))) + ": " + std::to_string(s.stations.ng) +
-                                                " stations"));
+                                                (s.stations.ng == 1 ? " station" : " stations")));
     out.push_back(field("weighting", "inverse distance to the power " + std::to_string(s.out.weight_power) +
                                               ", as dpx weights"));
 
@@ -62,6 +62,9 @@ std::vector<std::string> summary_lines(const run_state& s, const survey& v, cons
                                                            ", bias " + fixed(cv.base_bias, 1) + " mm"));
         out.push_back(field("  skill", (cv.base_rmse > 0 ? fixed(1.0 - cv.rmse / cv.base_rmse, 2) + " (1 - RMSE / RMSE of the mean)"
                                                           : std::string("- (every station has the same value)"))));
+        if (c.with_value == 2)
+            out.push_back(field("", "with two stations each is estimated from the other alone, as is the mean of the "
+                                    "others: the skill is 0 by construction"));
     }
 
     out.push_back("");
@@ -74,7 +77,7 @@ std::vector<std::string> summary_lines(const run_state& s, const survey& v, cons
     out.push_back("");
     std::string files = "swe.tif, ";
     if (g.classcount >= 1) files += g.classcount == 1 ? "class1.png, " : "class1.png ... class" + std::to_string(g.classcount) + ".png, ";
-    out.push_back("Report in " + folder_shown + "/: " + files + "stations.csv, summary.txt");
+    out.push_back("Report in " + folder_shown + "/: " + files + "stations.csv, report.txt");
     out.push_back("(bias and residuals are estimate - observed; the mean of the others is the baseline)");
     return out;
 }

@@ -232,7 +232,8 @@ coordinate_system grid_coordinate_system(std::string_view projection, std::strin
     return c;
 }
 
-std::vector<std::string> station_warnings(const run_state& run, const std::vector<class_summary>& classes)
+std::vector<std::string> station_warnings(const run_state& run, const std::vector<class_summary>& classes,
+                                          long long basin_cells)
 {
     std::vector<std::string> w;
     const station_table& st = run.stations;
@@ -285,6 +286,30 @@ std::vector<std::string> station_warnings(const run_state& run, const std::vecto
             }
         }
 
+    // The name field keeps 12 characters: names that differ only past them
+    // are read as one.
+    std::vector<bool> told(static_cast<std::size_t>(std::max(st.ng, 0)), false);
+    for (int a = 1; a <= st.ng; ++a) {
+        const auto i = static_cast<std::size_t>(a - 1);
+        if (told[i]) continue;
+        const std::string name = trimmed_name(st.sta_name[i]);
+        std::vector<int> same{a};
+        for (int b = a + 1; b <= st.ng; ++b) {
+            const auto j = static_cast<std::size_t>(b - 1);
+            if (!told[j] && trimmed_name(st.sta_name[j]) == name) {
+                same.push_back(b);
+                told[j] = true;
+            }
+        }
+        if (same.size() < 2) continue;
+        std::string numbers;
+        for (std::size_t k = 0; k < same.size(); ++k)
+            numbers += (k == 0 ? "" : k + 1 == same.size() ? " and " : ", ") + std::to_string(same[k]);
+        w.push_back("stations " + numbers + " have the same name \"" + name +
+                    "\" as read (the snow-course file keeps 12 characters of a name): the maps and stations.csv "
+                    "tell them apart by their number");
+    }
+
     const int columns = run.pt2.classcount_temp;
     const int classcount = g.classcount;
     if (st.ng > 0 && columns > 0 && columns < classcount) {
@@ -310,6 +335,19 @@ std::vector<std::string> station_warnings(const run_state& run, const std::vecto
             s += "; its grid is 0 everywhere";
         w.push_back(s);
     }
+
+    // Cells no station reaches hold 0 mm in dpx's result, which reads as
+    // "no snow" there.
+    const long long grid_cells = static_cast<long long>(g.xcount) * g.ycount;
+    for (const class_summary& c : classes) {
+        const long long left = basin_cells > 0 ? c.unreached_basin : c.unreached;
+        const long long of = basin_cells > 0 ? basin_cells : grid_cells;
+        if (left <= 0 || c.with_value == 0 || of <= 0) continue;
+        w.push_back("class " + std::to_string(c.number) + " (" + c.name + "): " + std::to_string(left) + " of " +
+                    std::to_string(of) + (basin_cells > 0 ? " basin cells (" : " cells of the grid (") +
+                    one_decimal(100.0 * static_cast<double>(left) / static_cast<double>(of)) +
+                    " %) are beyond every station's reach and have no estimate; the r2c result holds 0 mm there");
+    }
     return w;
 }
 
@@ -321,6 +359,97 @@ std::string report_folder_name(std::string_view result_name)
     const std::size_t dot = name.find_last_of('.');
     if (dot != std::string::npos && dot > start) name.resize(dot);
     return name + "_report";
+}
+
+namespace {
+
+/// Length of the UTF-8 sequence that starts at `t[i]`, 0 when none does
+/// (a stray byte, an overlong form, a surrogate, past U+10FFFF, or cut off
+/// by the end of the text).
+std::size_t utf8_sequence(std::string_view t, std::size_t i)
+{
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(t[k]); };
+    const unsigned char c = b(i);
+    if (c < 0x80) return 1;
+    std::size_t n = 0;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + n > t.size()) return 0;
+    if (b(i + 1) < low || b(i + 1) > high) return 0;
+    for (std::size_t k = 2; k < n; ++k)
+        if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
+    return n;
+}
+
+void append_latin1(std::string& out, unsigned char c)
+{
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+}
+
+}  // namespace
+
+std::string readable_name(std::string_view raw)
+{
+    // Valid UTF-8 as it stands, or cut inside its last character by the
+    // name field: the whole characters.
+    std::size_t i = 0;
+    while (i < raw.size()) {
+        const std::size_t n = utf8_sequence(raw, i);
+        if (n == 0) break;
+        i += n;
+    }
+    if (i == raw.size()) return std::string(raw);
+    const bool cut_at_end = [&] {
+        const auto lead = static_cast<unsigned char>(raw[i]);
+        if (lead < 0xC2 || lead > 0xF4) return false;
+        const std::size_t want = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (raw.size() - i >= want) return false;
+        for (std::size_t k = i + 1; k < raw.size(); ++k)
+            if ((static_cast<unsigned char>(raw[k]) & 0xC0) != 0x80) return false;
+        return true;
+    }();
+    if (cut_at_end) return std::string(raw.substr(0, i));
+
+    // Latin-1 (a Windows program's text), unless it would make control
+    // characters; then each byte that fits no character becomes U+FFFD.
+    const bool latin1 = std::none_of(raw.begin(), raw.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c >= 0x80 && c <= 0x9F;
+    });
+    std::string out;
+    for (std::size_t k = 0; k < raw.size();) {
+        const auto c = static_cast<unsigned char>(raw[k]);
+        if (latin1) {
+            if (c < 0x80)
+                out += static_cast<char>(c);
+            else
+                append_latin1(out, c);
+            ++k;
+            continue;
+        }
+        const std::size_t n = utf8_sequence(raw, k);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++k;
+        } else {
+            out.append(raw.substr(k, n));
+            k += n;
+        }
+    }
+    return out;
 }
 
 }  // namespace dpx

@@ -7,6 +7,7 @@
 #include <ogr_spatialref.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
@@ -234,16 +235,18 @@ TEST(report, cells_out_of_reach_and_warnings)
         "station (all 4) take its class 2 value",
         "  class 2 (B): no station has a value; its grid is 0 everywhere",
         "  class 3 (Class 3): no station has a value; its grid is 0 everywhere",
+        "  class 1 (A): 4 of 12 basin cells (33.3 %) are beyond every station's reach and have no estimate; the r2c "
+        "result holds 0 mm there",
     };
     const auto at = std::find(lines.begin(), lines.end(), "Warnings");
     ASSERT_NE(at, lines.end()) << r.console;
-    EXPECT_EQ(std::vector<std::string>(at, at + std::min<std::ptrdiff_t>(lines.end() - at, 6)), warnings);
+    EXPECT_EQ(std::vector<std::string>(at, at + std::min<std::ptrdiff_t>(lines.end() - at, 7)), warnings);
     EXPECT_NE(r.console.find("  leave-one-out             no cross-validation: fewer than 2 stations have a value"),
               std::string::npos);
 
     // The summary file is what was printed; nothing is written outside the
     // report folder.
-    EXPECT_EQ(dir.read("snow1/20200209_swe_report/summary.txt"), r.console);
+    EXPECT_EQ(dir.read("snow1/20200209_swe_report/report.txt"), r.console);
     const std::set<std::string> expected = {"basin", "basin/reach_shd.r2c", "event", "event/event.evt", "snow1",
                                             "snow1/20200209_crs.pt2", "snow1/20200209_swe_report",
                                             "snow1/20200209_swe_report/swe.tif",
@@ -251,16 +254,111 @@ TEST(report, cells_out_of_reach_and_warnings)
                                             "snow1/20200209_swe_report/class2.png",
                                             "snow1/20200209_swe_report/class3.png",
                                             "snow1/20200209_swe_report/stations.csv",
-                                            "snow1/20200209_swe_report/summary.txt"};
+                                            "snow1/20200209_swe_report/report.txt"};
     EXPECT_EQ(files_under(dir.path()), expected);
 
     const auto csv = lines_of(dir.read("snow1/20200209_swe_report/stations.csv"));
     ASSERT_EQ(csv.size(), 1u + 4 * 3);
-    EXPECT_EQ(csv[0], "station,x,y,column,row,inside_grid,class,class_name,observed,loo_estimate,residual,note");
+    EXPECT_EQ(csv[0], "number,station,x,y,column,row,inside_grid,class,class_name,observed,loo_estimate,residual,note");
     // S1 of class 1: left out, S2 and S3 are a cell away and share it.
-    EXPECT_EQ(csv[1], "S1,0,0,1,1,yes,1,A,10,25,15,");
-    EXPECT_EQ(csv[2], "S1,0,0,1,1,yes,2,B,,,,no value");
-    EXPECT_EQ(csv[10], "S4,-2500,500,-1.5,1.5,no,1,A,,,,no value");
+    EXPECT_EQ(csv[1], "1,S1,0,0,1,1,yes,1,A,10,25,15,");
+    EXPECT_EQ(csv[2], "1,S1,0,0,1,1,yes,2,B,,,,no value");
+    EXPECT_EQ(csv[10], "4,S4,-2500,500,-1.5,1.5,no,1,A,,,,no value");
+}
+
+std::vector<float> read_band(GDALDataset& ds, int band);
+
+TEST(report, cells_out_of_reach_are_nodata_in_the_geotiff)
+{
+    test_folder dir;
+    write_reach_project(dir);
+    ASSERT_EQ(run_dpx_report(dir.path()).status, 0);
+    GDALAllRegister();
+    const std::string tif = (dir.path() / "snow1/20200209_swe_report/swe.tif").string();
+    GDALDatasetUniquePtr ds(GDALDataset::Open(tif.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+    ASSERT_TRUE(ds);
+    GDALRasterBand* band = ds->GetRasterBand(1);
+    int has_nodata = 0;
+    EXPECT_EQ(band->GetNoDataValue(&has_nodata), -1.0);
+    EXPECT_TRUE(has_nodata);
+    EXPECT_NE(std::string(band->GetMetadataItem("NODATA_MEANING")).find("the r2c result holds 0 mm"),
+              std::string::npos);
+    EXPECT_NE(std::string(band->GetMetadataItem("VALUE_POSITION")).find("south-west corner"), std::string::npos);
+    // Columns 9 to 12 are out of reach in both lines; the others hold the
+    // class grid (S1's 10 mm in the south-west corner cell).
+    const std::vector<float> v = read_band(*ds, 1);
+    for (int line = 0; line < 2; ++line)
+        for (int col = 0; col < 12; ++col) {
+            const float x = v[static_cast<std::size_t>(line * 12 + col)];
+            if (col >= 8)
+                EXPECT_EQ(x, -1.0f) << "line " << line << ", column " << col + 1;
+            else
+                EXPECT_GE(x, 10.0f) << "line " << line << ", column " << col + 1;
+        }
+    EXPECT_EQ(v[12], 10.0f);
+}
+
+TEST(report, station_names_in_any_encoding)
+{
+    struct {
+        std::string raw, readable;
+    } cases[] = {
+        {"Lac M\xe9nard", "Lac M\xc3\xa9nard"},                  // Latin-1
+        {"Petite Rivi\xc3", "Petite Rivi"},                        // UTF-8 cut inside its last character
+        {"Rivi\xc3\xa8re", "Rivi\xc3\xa8re"},                     // UTF-8 as it stands
+        {"A\x81\xc3\xa8", "A\xef\xbf\xbd\xc3\xa8"},             // neither: the stray byte replaced
+    };
+    for (const auto& c : cases) EXPECT_EQ(readable_name(c.raw), c.readable) << c.raw;
+
+    // A survey with such names reports whole, and writes them as UTF-8.
+    test_folder dir;
+    write_reach_project(dir);
+    dir.write("snow1/20200209_crs.pt2", ":FileType pt2 ASCII EnSim 1.0\n:AttributeName 1 A\n:AttributeName 2 B\n"
+                                        ":EndHeader\n0 0 \"Lac M\xe9nard\" 10 -1\n1000 0 Petite_Rivi\xc3\xa8re 20 5\n");
+    const report_run r = run_dpx_report(dir.path());
+    ASSERT_EQ(r.status, 0) << r.console;
+    const std::string csv = dir.read("snow1/20200209_swe_report/stations.csv");
+    EXPECT_NE(csv.find("\n1,Lac M\xc3\xa9nard,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\n2,Petite_Rivi,"), std::string::npos) << csv;  // the 12-character field cut the "\xc3\xa8"
+}
+
+TEST(report, the_report_folder_is_replaced_whole_or_not_at_all)
+{
+    test_folder dir;
+    write_reach_project(dir);
+    dir.write("snow1/20200209_swe_report/class1.png", "earlier map");
+    dir.write("snow1/20200209_swe_report/notes.txt", "earlier notes");
+
+    // A run that stops after the folder is begun (the weights of a grid of
+    // 500 x 500 cells do not fit in 1 MiB) leaves the earlier report as it was.
+    std::string shd = ":FileType r2c ASCII EnSim 1.0\n:Projection UTM\n:Ellipsoid NAD83\n:Zone 12\n:xOrigin 0.0\n"
+                      ":yOrigin 0.0\n:AttributeName 1 RANK\n:xCount 500\n:yCount 500\n:xDelta 1000.0\n"
+                      ":yDelta 1000.0\n:ClassCount 2\n:EndHeader\n";
+    for (int row = 0; row < 500; ++row) {
+        for (int col = 0; col < 500; ++col) shd += col ? " 1" : "1";
+        shd += "\n";
+    }
+    const std::string small_shd = dir.read("basin/reach_shd.r2c");
+    dir.write("basin/reach_shd.r2c", shd);
+    ::setenv("DPX_ARRAY_LIMIT_MB", "1", 1);
+    const report_run failed = run_dpx_report(dir.path());
+    ::unsetenv("DPX_ARRAY_LIMIT_MB");
+    EXPECT_EQ(failed.status, 1) << failed.console;
+    EXPECT_EQ(lines_of(failed.console).back(), "**Allocation failed for area16 in dpxa l140**");
+    EXPECT_EQ(dir.read("snow1/20200209_swe_report/class1.png"), "earlier map");
+    EXPECT_EQ(dir.read("snow1/20200209_swe_report/notes.txt"), "earlier notes");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "snow1/20200209_swe_report/swe.tif"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "snow1/20200209_swe_report.partial"));
+
+    // A run that ends well puts its whole folder in place of the earlier one.
+    dir.write("basin/reach_shd.r2c", small_shd);
+    const report_run r = run_dpx_report(dir.path());
+    ASSERT_EQ(r.status, 0) << r.console;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "snow1/20200209_swe_report/notes.txt"));
+    EXPECT_NE(dir.read("snow1/20200209_swe_report/class1.png"), "earlier map");
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "snow1/20200209_swe_report/swe.tif"));
+    for (const char* left : {"snow1/20200209_swe_report.partial", "snow1/20200209_swe_report.earlier"})
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / left)) << left;
 }
 
 TEST(report, a_date_argument_other_than_the_event_date)
