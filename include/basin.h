@@ -1,8 +1,10 @@
 // Watershed grid: the grid model and the reader of the watershed r2c file.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ensim.h"
 #include "event.h"
@@ -31,6 +33,17 @@ struct watershed_grid {
 float cell_column(const watershed_grid& grid, float x);
 /// Row coordinate of map y: (y - yorigin) / ydelta + 1.
 float cell_row(const watershed_grid& grid, float y);
+
+/// The attribute of the watershed file named `name` (in any case) that has
+/// a value for each of `cells` cells; null when the file has none.
+const attribute_info* watershed_attribute(const shd_header& header, std::string_view name, std::size_t cells);
+
+/// The land-cover fractions of the cells: the `classcount` attributes that
+/// follow the last routing and terrain attribute (Rank, Next, DA, Elev,
+/// GridArea …), class 1 first. Empty when the file does not have them all,
+/// each with a value per cell.
+std::vector<const attribute_info*> class_fraction_attributes(const shd_header& header, int classcount,
+                                                             std::size_t cells);
 
 /// Reads the watershed file fln(n) on `unit` into `header` and `grid`. The
 /// file stays connected to `unit`.

@@ -42,6 +42,12 @@ struct class_summary {
     double mean = 0;
     long long unreached = 0;        // cells no station reaches
     long long unreached_basin = 0;  // of them, cells with Rank above 0
+    // over the basin's cells that stations reach (the grid's without Rank)
+    double basin_mean = 0;          // mm; NaN when no basin cell is reached
+    long long basin_reached = 0;
+    double class_area = 0;          // m², the class's share of the basin's cells
+    double reached_area = 0;        // m², of it the part stations reach
+    double volume = 0;              // m³ of water there
     cross_validation cv;
 };
 

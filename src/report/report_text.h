@@ -67,11 +67,50 @@ struct survey {
     std::vector<std::uint8_t> basin;  // Rank above 0, per cell; empty without Rank
     long long basin_cells = 0;
     coordinate_system crs;
+    /// Each cell's land-cover fractions, class 1 first; empty when the
+    /// watershed file does not give them.
+    std::vector<const attribute_info*> fractions;
+    /// Each cell's area in m² (GridArea, or worked out from the cell size);
+    /// empty when neither is known.
+    std::vector<double> cell_area;
+    std::string area_source;  // how the areas were found, for the summary
 };
+
+/// The basin's snow over all classes: each cell's class grids weighted by
+/// its land-cover fractions and its area, over the parts stations reach.
+struct basin_total {
+    bool known = false;      // fractions and areas known, something reached
+    double swe_mm = 0;       // mean over what stations reach
+    double volume_m3 = 0;    // of the parts stations reach
+    double coverage = 0;     // reached share of the basin's land-cover area
+    double area_m2 = 0;      // the basin's land-cover area
+    double reached_m2 = 0;   // of it the part stations reach
+};
+
+/// Cell areas of the grid in m²: the GridArea attribute where the watershed
+/// file has one, else from the cell size (metres on UTM, degrees on a
+/// sphere of the Earth's mean radius for LatLong). Sets `v.cell_area` and
+/// `v.area_source`.
+void find_cell_areas(const run_state& s, survey& v);
+
+/// The class's figures over the basin (cells with Rank above 0, or the whole
+/// grid without Rank) that stations reach: basin_mean, basin_reached and,
+/// with fractions and areas, class_area, reached_area and volume.
+void basin_figures(const real_grid& grid, const std::vector<std::uint8_t>& reached, const survey& v,
+                   class_summary& c);
+
+/// The basin over all classes, from the classes' figures.
+basin_total total_of(const std::vector<class_summary>& classes);
+
+/// Writes basin.csv: one row per class and one for the basin.
+void write_basin_csv(io_system& io, int unit, const std::string& file, const survey& v,
+                     const std::vector<class_summary>& classes, const basin_total& total);
+
 
 /// The summary, line by line, as it is printed and written.
 std::vector<std::string> summary_lines(const run_state& s, const survey& v, const std::vector<class_summary>& classes,
-                                       const std::vector<std::string>& warnings, const std::string& folder_shown);
+                                       const basin_total& total, const std::vector<std::string>& warnings,
+                                       const std::string& folder_shown);
 
 /// Writes stations.csv: one row per station and class.
 void write_stations_csv(io_system& io, int unit, const std::string& file, const run_state& s, const survey& v,

@@ -110,6 +110,8 @@ survey describe_survey(const run_state& s)
         break;
     }
     v.crs = grid_coordinate_system(s.shd.r2c.coords.projection, s.shd.r2c.coords.ellipsoid, s.shd.r2c.coords.zone);
+    v.fractions = class_fraction_attributes(s.shd, classcount, cells);
+    find_cell_areas(s, v);
     return v;
 }
 
@@ -252,6 +254,7 @@ void write_report(run_state& s, io_system& out)
         for (int k = 1; k <= ng; ++k)
             if (s.stations.swe(k, c) >= 0.0f) ++cs.with_value;
         grid_figures(s.swe_grid, reached, v, cs);
+        basin_figures(s.swe_grid, reached, v, cs);
         cs.cv = leave_one_out(s.stations, c, s.out.weight_power);
 
         class_output& o = outputs[c % 2];  // the thread still at work uses the other
@@ -268,6 +271,7 @@ void write_report(run_state& s, io_system& out)
         m.title = cs.name + " (class " + std::to_string(c) + ") \u2014 snow water equivalent, " + v.long_date;
         m.subtitle = v.result + "  \u00b7  " + std::to_string(cs.with_value) + " of " + std::to_string(ng) +
                      " stations with a value  \u00b7  " +
+                     (std::isfinite(cs.basin_mean) ? "basin mean " + fixed(cs.basin_mean, 0) + " mm  \u00b7  " : "") +
                      (v.basin.empty() ? std::to_string(cs.unreached) + " cells out of reach"
                                       : std::to_string(cs.unreached_basin) + " of " + std::to_string(v.basin_cells) +
                                             " basin cells out of reach");
@@ -286,11 +290,13 @@ void write_report(run_state& s, io_system& out)
     tiff.close();
 
     write_stations_csv(out, stations_unit, in_folder("stations.csv"), s, v, classes);
+    const basin_total total = total_of(classes);
+    write_basin_csv(out, stations_unit, in_folder("basin.csv"), v, classes, total);
 
     const std::vector<std::string> warnings = station_warnings(s, classes, v.basin_cells);
     static const layout line_layout("(a)");
     out.open(summary_unit, in_folder("report.txt"), "unknown");
-    for (const std::string& line : summary_lines(s, v, classes, warnings, folder_shown)) {
+    for (const std::string& line : summary_lines(s, v, classes, total, warnings, folder_shown)) {
         out.write(summary_unit, line_layout, {line});
         out.write(6, line_layout, {line});
     }

@@ -1,5 +1,8 @@
 // The summary of a survey report: the survey, each class's figures and
 // cross-validation, and the warnings.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -7,8 +10,63 @@
 
 namespace dpx {
 
+namespace {
+
+/// A large whole number with blanks between groups of three digits.
+std::string thousands(double v)
+{
+    const std::string digits = fixed(std::fabs(v), 0);
+    std::string grouped = v < 0 && digits != "0" ? "-" : "";
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ' ';
+        grouped += digits[i];
+    }
+    return grouped;
+}
+
+/// Where to look: the stations of the largest leave-one-out residuals, and
+/// the one that makes most of the error when it makes more than half.
+std::vector<std::string> residual_lines(const station_table& st, const class_summary& c)
+{
+    std::vector<std::string> out;
+    std::vector<int> left_out;
+    double total = 0;
+    for (int k = 1; k <= st.ng; ++k) {
+        const float e = c.cv.estimate.empty() ? NAN : c.cv.estimate[static_cast<std::size_t>(k - 1)];
+        if (std::isnan(e)) continue;
+        left_out.push_back(k);
+        const double r = static_cast<double>(e) - st.swe(k, c.number);
+        total += r * r;
+    }
+    if (left_out.size() < 2 || !(total > 0)) return out;
+    const auto residual = [&](int k) {
+        return static_cast<double>(c.cv.estimate[static_cast<std::size_t>(k - 1)]) - st.swe(k, c.number);
+    };
+    std::stable_sort(left_out.begin(), left_out.end(),
+                     [&](int a, int b) { return std::fabs(residual(a)) > std::fabs(residual(b)); });
+    const std::size_t shown = std::min<std::size_t>(3, left_out.size());
+    for (std::size_t i = 0; i < shown; ++i) {
+        const int k = left_out[i];
+        std::string name(trim_right(st.sta_name[static_cast<std::size_t>(k - 1)]));
+        out.push_back(field(i == 0 ? "  largest residuals" : "",
+                            std::to_string(k) + " " + name + ": observed " + fixed(st.swe(k, c.number), 1) +
+                                ", estimate " + fixed(c.cv.estimate[static_cast<std::size_t>(k - 1)], 1) +
+                                ", residual " + fixed(residual(k), 1) + " mm"));
+    }
+    const int worst = left_out.front();
+    const double share = residual(worst) * residual(worst) / total;
+    if (share > 0.5)
+        out.push_back(field("", "station " + std::to_string(worst) + " " +
+                                    std::string(trim_right(st.sta_name[static_cast<std::size_t>(worst - 1)])) +
+                                    " makes " + fixed(100.0 * share, 0) +
+                                    " % of the squared error: check its value and position first"));
+    return out;
+}
+
+}  // namespace
+
 std::vector<std::string> summary_lines(const run_state& s, const survey& v, const std::vector<class_summary>& classes,
-                                       const std::vector<std::string>& warnings,
+                                       const basin_total& total, const std::vector<std::string>& warnings,
                                        const std::string& folder_shown)
 {
     const watershed_grid& g = s.grid;
@@ -30,6 +88,17 @@ std::vector<std::string> summary_lines(const run_state& s, const survey& v, cons
                                                 (s.stations.ng == 1 ? " station" : " stations")));
     out.push_back(field("weighting", "inverse distance to the power " + std::to_string(s.out.weight_power) +
                                               ", as dpx weights"));
+    if (total.known)
+        out.push_back(field("basin SWE", fixed(total.swe_mm, 1) + " mm, " + thousands(total.volume_m3) +
+                                             " m\u00b3 of water, over the " + fixed(100.0 * total.coverage, 1) +
+                                             " % of the basin's land-cover area that stations reach"));
+    else if (v.fractions.empty())
+        out.push_back(field("basin SWE", "not known: the watershed file gives no land-cover fractions per cell"));
+    else if (v.cell_area.empty())
+        out.push_back(field("basin SWE", "not known: the cell areas are " + v.area_source));
+    else
+        out.push_back(field("basin SWE", "not known: no station reaches the basin"));
+    if (total.known) out.push_back(field("cell areas", v.area_source));
 
     for (const class_summary& c : classes) {
         out.push_back("");
@@ -43,6 +112,12 @@ std::vector<std::string> summary_lines(const run_state& s, const survey& v, cons
                           (g.nominalgridsize_al > 0 ? " (" + fixed(r * g.nominalgridsize_al / 1000.0, 1) + " and " +
                                                           fixed((r + 2.0f) * g.nominalgridsize_al / 1000.0, 1) + " km)"
                                                     : "")));
+        out.push_back(field("basin (mm)", std::isfinite(c.basin_mean)
+                                              ? "mean " + fixed(c.basin_mean, 1) + " over the " +
+                                                    std::to_string(c.basin_reached) + " " +
+                                                    (v.basin.empty() ? "grid" : "basin") + " cells stations reach" +
+                                                    (c.reached_area > 0 ? ", " + thousands(c.volume) + " m\u00b3" : "")
+                                              : std::string("no estimate: no station reaches the basin")));
         std::string reach = field("cells no station reaches", std::to_string(c.unreached)) + " of " +
                             std::to_string(cells) + " (" + percent(c.unreached, cells) + ")";
         if (!v.basin.empty())
@@ -62,6 +137,7 @@ std::vector<std::string> summary_lines(const run_state& s, const survey& v, cons
                                                            ", bias " + fixed(cv.base_bias, 1) + " mm"));
         out.push_back(field("  skill", (cv.base_rmse > 0 ? fixed(1.0 - cv.rmse / cv.base_rmse, 2) + " (1 - RMSE / RMSE of the mean)"
                                                           : std::string("- (every station has the same value)"))));
+        for (const std::string& line : residual_lines(s.stations, c)) out.push_back(line);
         if (c.with_value == 2)
             out.push_back(field("", "with two stations each is estimated from the other alone, as is the mean of the "
                                     "others: the skill is 0 by construction"));
@@ -77,8 +153,9 @@ std::vector<std::string> summary_lines(const run_state& s, const survey& v, cons
     out.push_back("");
     std::string files = "swe.tif, ";
     if (g.classcount >= 1) files += g.classcount == 1 ? "class1.png, " : "class1.png ... class" + std::to_string(g.classcount) + ".png, ";
-    out.push_back("Report in " + folder_shown + "/: " + files + "stations.csv, report.txt");
+    out.push_back("Report in " + folder_shown + "/: " + files + "stations.csv, basin.csv, report.txt");
     out.push_back("(bias and residuals are estimate - observed; the mean of the others is the baseline)");
+    out.push_back("(skill: 1 = perfect, 0 = no better than the mean of the other stations, below 0 = worse)");
     return out;
 }
 

@@ -254,6 +254,7 @@ TEST(report, cells_out_of_reach_and_warnings)
                                             "snow1/20200209_swe_report/class2.png",
                                             "snow1/20200209_swe_report/class3.png",
                                             "snow1/20200209_swe_report/stations.csv",
+                                            "snow1/20200209_swe_report/basin.csv",
                                             "snow1/20200209_swe_report/report.txt"};
     EXPECT_EQ(files_under(dir.path()), expected);
 
@@ -359,6 +360,66 @@ TEST(report, the_report_folder_is_replaced_whole_or_not_at_all)
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "snow1/20200209_swe_report/swe.tif"));
     for (const char* left : {"snow1/20200209_swe_report.partial", "snow1/20200209_swe_report.earlier"})
         EXPECT_FALSE(std::filesystem::exists(dir.path() / left)) << left;
+}
+
+TEST(report, basin_figures_weighted_by_land_cover_and_area)
+{
+    // Three cells of 1 km in a row, the third outside the basin; GridArea
+    // gives the first twice the area. Both stations hold 100 mm of class A
+    // and 200 mm of class B, so every cell they reach does too.
+    test_folder dir;
+    dir.write("event/event.evt", ":year 2020\n:month 2\n:day 9\n:hour 12\n:basinfilename basin\\b_shd.r2c\n"
+                                 ":snowcoursefile snow1\\20200209_crs.pt2\n:griddedinitsnowweq snow1\\20200209_swe.r2c\n");
+    dir.write("basin/b_shd.r2c",
+              ":FileType r2c ASCII EnSim 1.0\n:Projection UTM\n:Ellipsoid NAD83\n:Zone 12\n:xOrigin 0.0\n"
+              ":yOrigin 0.0\n:AttributeName 1 Rank\n:AttributeName 2 GridArea\n:AttributeName 3 A\n"
+              ":AttributeName 4 B\n:xCount 3\n:yCount 1\n:xDelta 1000.0\n:yDelta 1000.0\n:ClassCount 2\n"
+              ":EndHeader\n1 2 0\n2000000 1000000 1000000\n0.5 1 1\n0.5 0 0\n");
+    dir.write("snow1/20200209_crs.pt2", ":FileType pt2 ASCII EnSim 1.0\n:AttributeName 1 A\n:AttributeName 2 B\n"
+                                        ":EndHeader\n0 0 S1 100 200\n1000 0 S2 100 200\n");
+    const report_run r = run_dpx_report(dir.path());
+    ASSERT_EQ(r.status, 0) << r.console;
+    const auto csv = lines_of(dir.read("snow1/20200209_swe_report/basin.csv"));
+    const std::vector<std::string> expected = {
+        "class,class_name,stations_with_value,basin_cells,basin_cells_reached,mean_swe_mm,area_m2,area_reached_m2,"
+        "volume_m3",
+        "1,A,2,2,2,100.0,2000000,2000000,200000",
+        "2,B,2,2,2,200.0,1000000,1000000,200000",
+        "basin,all classes weighted by their fractions,,,,133.3,3000000,3000000,400000",
+    };
+    EXPECT_EQ(csv, expected);
+    EXPECT_NE(r.console.find("  basin SWE                 133.3 mm, 400 000 m\u00b3 of water, over the 100.0 % of the "
+                             "basin's land-cover area that stations reach\n  cell areas                GridArea of "
+                             "the watershed file\n"),
+              std::string::npos)
+        << r.console;
+    EXPECT_NE(r.console.find("  basin (mm)                mean 100.0 over the 2 basin cells stations reach, 200 000 "
+                             "m\u00b3\n"),
+              std::string::npos);
+}
+
+TEST(report, leave_one_out_names_where_to_look)
+{
+    // Four stations in a row; the third's value is far from its neighbours'.
+    test_folder dir;
+    write_reach_project(dir);
+    dir.write("snow1/20200209_crs.pt2", ":FileType pt2 ASCII EnSim 1.0\n:AttributeName 1 A\n:AttributeName 2 B\n"
+                                        ":EndHeader\n0 0 S1 100 1\n1000 0 S2 110 1\n2000 0 Odd 900 1\n"
+                                        "3000 0 S4 120 1\n");
+    const report_run r = run_dpx_report(dir.path());
+    ASSERT_EQ(r.status, 0) << r.console;
+    const auto lines = lines_of(r.console);
+    const auto at = std::find_if(lines.begin(), lines.end(),
+                                 [](const std::string& l) { return l.starts_with("    largest residuals"); });
+    ASSERT_NE(at, lines.end()) << r.console;
+    EXPECT_TRUE(at->find(" 3 Odd: observed 900.0") != std::string::npos) << *at;
+    ASSERT_GE(lines.end() - at, 4);
+    EXPECT_TRUE(at[3].find("station 3 Odd makes ") != std::string::npos &&
+                at[3].find(" % of the squared error") != std::string::npos)
+        << at[3];
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "(skill: 1 = perfect, 0 = no better than the mean of the other stations, below 0 = worse)"),
+              lines.end());
 }
 
 TEST(report, a_date_argument_other_than_the_event_date)
