@@ -3,6 +3,8 @@
 #pragma once
 
 #include <charconv>
+#include <filesystem>
+#include <system_error>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -106,6 +108,78 @@ basin_total total_of(const std::vector<class_summary>& classes);
 void write_basin_csv(io_system& io, int unit, const std::string& file, const survey& v,
                      const std::vector<class_summary>& classes, const basin_total& total);
 
+
+/// Reads the event, watershed and snow-course files as dpx does, and places
+/// the stations on the grid.
+void read_project(run_state& s);
+
+/// What the report knows of the survey that `s` has read.
+survey describe_survey(const run_state& s);
+
+/// Stops when the grid gives the report nothing to draw.
+void check_grid(const watershed_grid& g, const std::string& file);
+
+/// Distributes class `c` with dpx's weighting into `grid`, marks the cells
+/// stations reach, and works out the class's figures and leave-one-out.
+class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& grid,
+                               std::vector<std::uint8_t>& reached);
+
+/// The report folder, built under a name of its own beside where it goes
+/// and put in place whole by commit(): until then an earlier report there
+/// stays as it was, and a report that fails leaves nothing behind.
+class report_folder {
+public:
+    report_folder(const io_system& io, const std::string& folder)
+        : final_(io.host_path(folder)), shown_(final_.lexically_relative(io.host_path(".")).generic_string())
+    {
+        building_ = final_;
+        building_ += ".partial";
+        std::error_code ec;
+        std::filesystem::remove_all(building_, ec);  // what a run that was killed left
+        std::filesystem::create_directory(building_, ec);
+        if (ec) stop_failure("dpx-report: cannot create the report folder " + shown_ + ": " + ec.message());
+        made_ = true;
+    }
+    ~report_folder()
+    {
+        std::error_code ec;
+        if (made_) std::filesystem::remove_all(building_, ec);
+    }
+    report_folder(const report_folder&) = delete;
+    report_folder& operator=(const report_folder&) = delete;
+
+    /// The name, as the program names files, of the folder being built.
+    static std::string building(const std::string& folder) { return folder + ".partial"; }
+
+    /// Puts the finished folder in place of any earlier one.
+    void commit()
+    {
+        std::error_code ec;
+        std::filesystem::path earlier = final_;
+        earlier += ".earlier";
+        const bool had_one = std::filesystem::exists(final_, ec);
+        if (had_one) {
+            std::filesystem::remove_all(earlier, ec);
+            std::filesystem::rename(final_, earlier, ec);
+            if (ec) stop_failure("dpx-report: cannot replace the report folder " + shown_ + ": " + ec.message());
+        }
+        std::filesystem::rename(building_, final_, ec);
+        if (ec) {
+            std::error_code back;
+            if (had_one) std::filesystem::rename(earlier, final_, back);
+            stop_failure("dpx-report: cannot put the report folder " + shown_ + " in place: " + ec.message() +
+                         (had_one && !back ? "; the earlier report is kept" : ""));
+        }
+        made_ = false;
+        if (had_one) std::filesystem::remove_all(earlier, ec);
+    }
+
+private:
+    std::filesystem::path final_;
+    std::filesystem::path building_;
+    std::string shown_;
+    bool made_ = false;
+};
 
 /// The summary, line by line, as it is printed and written.
 std::vector<std::string> summary_lines(const run_state& s, const survey& v, const std::vector<class_summary>& classes,

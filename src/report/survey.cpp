@@ -1,0 +1,131 @@
+// One survey as the report reads and distributes it: the project read with
+// dpx's steps, what the report knows of it beyond dpx's state, each class
+// distributed with its figures, and the folder the report is built in.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "report_text.h"
+
+namespace dpx {
+
+namespace {
+
+constexpr std::string_view month_names[] = {"January", "February", "March",     "April",   "May",      "June",
+                                            "July",    "August",   "September", "October", "November", "December"};
+
+}  // namespace
+
+/// Reads the event, watershed and snow-course files as dpx does, and places
+/// the stations on the grid.
+void read_project(run_state& s)
+{
+    start_run(s);
+    read_event_file(s);
+    check_watershed_name(s);
+    read_watershed_file(s);
+    check_watershed_cells(s);
+    read_snow_course_file(s);
+    place_stations(s);
+}
+
+survey describe_survey(const run_state& s)
+{
+    survey v;
+    const event_record& e = s.ev.event;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", e.year, e.month, e.day);
+    v.date = buf;
+    v.long_date = e.month >= 1 && e.month <= 12
+                      ? std::to_string(e.day) + " " + std::string(month_names[e.month - 1]) + " " + std::to_string(e.year)
+                      : v.date;
+    v.result = std::string(trim_right(s.ev.fln(36)));
+    v.folder = report_folder_name(v.result);
+
+    const int classcount = s.grid.classcount;
+    for (int c = 1; c <= classcount; ++c) {
+        const auto i = static_cast<std::size_t>(c - 1);
+        const std::string name = i < s.pt2.class_names.size() && c <= s.pt2.classcount_temp ? s.pt2.class_names[i] : "";
+        v.class_names.push_back(name.empty() ? "Class " + std::to_string(c) : readable_name(name));
+    }
+
+    const std::size_t cells = element_count(s.grid.ycount, s.grid.xcount);
+    for (const attribute_info& a : s.shd.r2c.ensim.attributes) {
+        std::string name(trim_right(a.name));
+        for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (name != "rank" || a.values.size() != cells) continue;
+        v.basin.assign(cells, 0);
+        for (std::size_t c = 0; c < cells; ++c)
+            if (a.values[c] > 0.0f) {
+                v.basin[c] = 1;
+                ++v.basin_cells;
+            }
+        break;
+    }
+    v.crs = grid_coordinate_system(s.shd.r2c.coords.projection, s.shd.r2c.coords.ellipsoid, s.shd.r2c.coords.zone);
+    v.fractions = class_fraction_attributes(s.shd, classcount, cells);
+    find_cell_areas(s, v);
+    return v;
+}
+
+void check_grid(const watershed_grid& g, const std::string& file)
+{
+    if (g.xcount < 1 || g.ycount < 1)
+        stop_failure("dpx-report: the watershed file " + file + " gives a grid of " + std::to_string(g.xcount) + " x " +
+                     std::to_string(g.ycount) + " cells: nothing to report");
+    if (g.classcount < 1)
+        stop_failure("dpx-report: the watershed file " + file + " gives " + std::to_string(g.classcount) +
+                     " land-cover classes (:ClassCount): nothing to report");
+    if (!(g.xdelta > 0) || !(g.ydelta > 0))
+        stop_failure("dpx-report: the watershed file " + file + " gives cells of " + shortest(g.xdelta) + " x " +
+                     shortest(g.ydelta) + ": a report needs cells of positive size");
+}
+
+/// The report folder, built under a name of its own beside where it goes
+/// and put in place whole by commit(): until then an earlier report there
+/// stays as it was, and a report that fails leaves nothing behind.
+/// The figures of one class grid.
+static void grid_figures(const real_grid& grid, const std::vector<std::uint8_t>& reached, const survey& v, class_summary& c)
+{
+    double sum = 0;
+    float least = grid.data.empty() ? 0.0f : grid.data.front();
+    float largest = least;
+    for (float x : grid.data) {
+        sum += x;
+        least = std::min(least, x);
+        largest = std::max(largest, x);
+    }
+    c.least = least;
+    c.largest = largest;
+    c.mean = grid.data.empty() ? 0.0 : sum / static_cast<double>(grid.data.size());
+    for (std::size_t i = 0; i < reached.size(); ++i)
+        if (!reached[i]) {
+            ++c.unreached;
+            if (!v.basin.empty() && v.basin[i]) ++c.unreached_basin;
+        }
+}
+
+class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& grid,
+                               std::vector<std::uint8_t>& reached)
+{
+    weigh_and_sum_class(s, c);
+    mark_reached(s.weights.station_weights, s.stations.ng, s.swe_grid, reached);
+    grid = s.swe_grid;
+
+    class_summary cs;
+    cs.number = c;
+    cs.name = v.class_names[static_cast<std::size_t>(c - 1)];
+    cs.radius = s.weights.rad_influence;
+    for (int k = 1; k <= s.stations.ng; ++k)
+        if (s.stations.swe(k, c) >= 0.0f) ++cs.with_value;
+    grid_figures(grid, reached, v, cs);
+    basin_figures(grid, reached, v, cs);
+    cs.cv = leave_one_out(s.stations, c, s.out.weight_power);
+    return cs;
+}
+
+}  // namespace dpx
