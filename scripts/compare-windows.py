@@ -4,10 +4,10 @@ projects and compares what they leave behind.
 
 Usage: compare-windows.py LINUX_DPX WINDOWS_DPX_EXE WINE
 
-Each case is a fresh copy of a project (the bundled example or an end-to-end
-test project, with the changes the case makes). Both builds must end with the
-same exit status and console, and leave the same files with the same content,
-except that
+The projects are the end-to-end cases in tests/cases (see the README there),
+each made afresh for each build; a case with a `windows:` line is left out.
+Both builds must end with the case's exit status and last console line, with
+the same console, and leave the same files with the same content, except that
   - the Windows build ends its lines with CR LF: every file it writes must,
     and with the CRs taken out it must equal the Linux build's file;
   - the r2c ":CreationDate" line holds the time of the run.
@@ -22,69 +22,56 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-SMALL = ROOT / "tests/driver/fixtures/small"
-EXAMPLE = ROOT / "examples/tamarack_creek"
-
-PT2_HEADER = (":FileType pt2  ASCII  EnSim 1.0\n:UnitConversion 1.0\n:InitHeatDeficit 0.0\n"
-              ":AttributeName 1 Class1\n:AttributeName 2 Class2\n:EndHeader\n")
+CASES = ROOT / "tests/cases"
+BASES = {"small": ROOT / "tests/driver/fixtures/small", "example": ROOT / "examples/tamarack_creek", "empty": None}
 
 
-def small_event(pt2, r2c):
-    return (":year 2018\r\n:month 3\r\n:day 1\r\n:hour 6\r\n:basinfilename basin\\small_shd.r2c\r\n"
-            f":snowcoursefile {pt2}\r\n:griddedinitsnowweq {r2c}\r\n")
+def read_case(folder):
+    """The settings of case.txt: a dict of the single keys and, under
+    "edits", the list of (key, words) of the edits in their order."""
+    case = {"name": folder.name, "folder": folder, "edits": []}
+    for line in (folder / "case.txt").read_text().split("\n"):
+        if not line or line.startswith("#"):
+            continue
+        key, colon, value = line.partition(":")
+        if not colon:
+            raise ValueError(f"{folder / 'case.txt'}: no key in '{line}'")
+        value = value[1:] if value.startswith(" ") else value
+        if key in ("remove", "rename", "copy", "link"):
+            case["edits"].append((key, value.split(" ")))
+        else:
+            case[key] = value
+    case["args"] = case.get("args", "").split()
+    case["exit"] = int(case["exit"])
+    return case
 
 
-def write(name, text):
-    def edit(d):
-        (d / name).parent.mkdir(parents=True, exist_ok=True)
-        (d / name).write_bytes(text.encode())
-    return edit
+def make_project(case, d):
+    """Makes the case's project in the folder d, which must not exist."""
+    base = BASES[case.get("base", "small")]
+    if base:
+        shutil.copytree(base, d)
+    else:
+        d.mkdir(parents=True)
+    inputs = case["folder"] / "input"
+    if inputs.is_dir():
+        shutil.copytree(inputs, d, dirs_exist_ok=True)
+    for key, words in case["edits"]:
+        if key == "remove":
+            (d / words[0]).unlink()
+        elif key == "rename":
+            (d / words[0]).rename(d / words[1])
+        elif key == "copy":
+            if (d / words[0]).is_dir():
+                shutil.copytree(d / words[0], d / words[1])
+            else:
+                shutil.copyfile(d / words[0], d / words[1])
+        elif key == "link":
+            (d / words[0]).symlink_to(words[1])
 
 
-def remove(name):
-    return lambda d: (d / name).unlink()
-
-
-def replace(name, old, new):
-    def edit(d):
-        t = (d / name).read_bytes()
-        assert old.encode() in t, (name, old)
-        (d / name).write_bytes(t.replace(old.encode(), new.encode()))
-    return edit
-
-
-def rename(old, new):
-    return lambda d: (d / old).rename(d / new)
-
-
-# name, project (None: an empty folder), arguments, changes
-CASES = [
-    ("example", EXAMPLE, [], []),
-    ("example, date argument", EXAMPLE, ["20190315"], []),
-    ("small", SMALL, [], []),
-    ("small, date argument", SMALL, ["20180301"],
-     [write("event/event.evt", small_event("snow1\\other_crs.pt2", "snow1\\other_swe.r2c"))]),
-    ("small, argument that is no date", SMALL, ["201803011"], []),
-    ("small, help", SMALL, ["--help"], []),
-    # a quoted name keeps its slashes (unquoted, a name ends at the first one)
-    ("small, forward slashes", SMALL, [],
-     [write("event/event.evt", small_event("'snow1/20180301_crs.pt2'", "'snow1/20180301_swe.r2c'"))]),
-    ("small, names in other case", SMALL, [],
-     [rename("event/event.evt", "event/EVENT.Evt"), rename("event", "EVENT"),
-      rename("basin/small_shd.r2c", "basin/Small_SHD.r2c"), rename("basin", "Basin"),
-      rename("snow1/20180301_crs.pt2", "snow1/20180301_CRS.PT2"), rename("snow1", "SNOW1")]),
-    ("small, no stations", SMALL, [], [write("snow1/20180301_crs.pt2", PT2_HEADER)]),
-    ("small, one station", SMALL, [],
-     [write("snow1/20180301_crs.pt2", PT2_HEADER + "502500.0 5001000.0 Lone 42.5 -1.0\n")]),
-    ("small, class count zero", SMALL, [],
-     [replace("basin/small_shd.r2c", ":ClassCount         2", ":ClassCount         0")]),
-    ("small, no event file", SMALL, [], [remove("event/event.evt")]),
-    ("small, old watershed format", SMALL, [], [write("event/event.evt", ":basinfilename basin\\small.shd\n")]),
-    ("small, watershed file missing", SMALL, [], [write("event/event.evt", ":basinfilename basin\\none_shd.r2c\n")]),
-    ("small, snow-course file missing", SMALL, [],
-     [write("event/event.evt", ":basinfilename basin\\small_shd.r2c\n:snowcoursefile snow1\\none_crs.pt2\n")]),
-    ("empty folder", None, [], []),
-]
+def all_cases():
+    return [read_case(f) for f in sorted(CASES.iterdir()) if (f / "case.txt").is_file()]
 
 
 def digest(p):
@@ -99,10 +86,21 @@ def without_creation_date(lines):
     return [l for l in lines if not l.startswith(b":CreationDate")]
 
 
-def compare_case(name, lin, win, before, lin_run, win_run):
+def last_line(console):
+    lines = console.split(b"\n")
+    if lines[-1] == b"":
+        lines.pop()
+    return lines[-1].decode(errors="replace") if lines else ""
+
+
+def compare_case(case, lin, win, before, lin_run, win_run):
     faults = []
-    if lin_run.returncode != win_run.returncode:
-        faults.append(f"exit status: Linux {lin_run.returncode}, Windows {win_run.returncode}")
+    for side, run, console in (("Linux", lin_run, lin_run.stdout),
+                               ("Windows", win_run, win_run.stdout.replace(b"\r\n", b"\n"))):
+        if run.returncode != case["exit"]:
+            faults.append(f"exit status: {side} {run.returncode}, the case {case['exit']}")
+        if last_line(console) != case["last_line"]:
+            faults.append(f"last line: {side} '{last_line(console)}', the case '{case['last_line']}'")
     lin_con = lin_run.stdout.split(b"\n")
     win_con = win_run.stdout.replace(b"\r\n", b"\n").split(b"\n")
     if lin_con != win_con:
@@ -131,6 +129,7 @@ def compare_case(name, lin, win, before, lin_run, win_run):
 
 def main():
     linux_dpx, windows_dpx, wine = (os.path.abspath(a) for a in sys.argv[1:4])
+    cases = [c for c in all_cases() if "windows" not in c]
     work = Path(tempfile.mkdtemp(prefix="dpx-windows-"))
     # A wine of our own: its prefix and home in the temporary folder, no
     # messages, no offer to install .NET or a browser engine, no menu entries.
@@ -149,28 +148,19 @@ def main():
         subprocess.run([wine, "wineboot", "--init"], env=env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=300, check=False)
         print(f"wine prefix made in {time.monotonic() - t0:.1f} s", flush=True)
-        for name, project, args, changes in CASES:
+        for case in cases:
             t = time.monotonic()
-            case_dir = work / name.replace(", ", "-").replace(" ", "_")
-            dirs = {}
-            for side in ("linux", "windows"):
-                d = case_dir / side
-                if project:
-                    shutil.copytree(project, d)
-                else:
-                    d.mkdir(parents=True)
-                for change in changes:
-                    change(d)
-                dirs[side] = d
+            dirs = {side: work / case["name"] / side for side in ("linux", "windows")}
+            for d in dirs.values():
+                make_project(case, d)
             before = {rel: digest(p) for rel, p in files_of(dirs["windows"]).items()}
-            lin_run = subprocess.run([linux_dpx, *args], cwd=dirs["linux"], stdout=subprocess.PIPE,
+            lin_run = subprocess.run([linux_dpx, *case["args"]], cwd=dirs["linux"], stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, timeout=120)
-            win_run = subprocess.run([wine, windows_dpx, *args], cwd=dirs["windows"], env=env,
+            win_run = subprocess.run([wine, windows_dpx, *case["args"]], cwd=dirs["windows"], env=env,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=300)
-            faults, written = compare_case(name, dirs["linux"], dirs["windows"], before, lin_run, win_run)
-            stop_line = lin_run.stdout.rstrip(b"\n").split(b"\n")[-1].decode(errors="replace")
-            print(f"{'FAIL' if faults else 'ok  '} {name}: exit {lin_run.returncode}, {written} files written, "
-                  f"'{stop_line}' ({time.monotonic() - t:.1f} s)", flush=True)
+            faults, written = compare_case(case, dirs["linux"], dirs["windows"], before, lin_run, win_run)
+            print(f"{'FAIL' if faults else 'ok  '} {case['name']}: exit {lin_run.returncode}, {written} files "
+                  f"written, '{last_line(lin_run.stdout)}' ({time.monotonic() - t:.1f} s)", flush=True)
             for f in faults:
                 print("     " + f.replace("\n", "\n     "))
             failed += bool(faults)
@@ -178,7 +168,9 @@ def main():
         subprocess.run([str(wineserver), "-k"], env=env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=False)
         shutil.rmtree(work, ignore_errors=True)
-    print(f"Windows build: {len(CASES) - failed} of {len(CASES)} cases match the Linux build")
+    skipped = len(all_cases()) - len(cases)
+    print(f"Windows build: {len(cases) - failed} of {len(cases)} cases match the Linux build "
+          f"({skipped} cases for Linux only)")
     return 1 if failed else 0
 
 
