@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds dpx for Linux and for Windows, runs both on the example project and
-# the end-to-end test projects (the Windows build under wine, in a temporary
-# wine prefix) and compares every file they write, the exit status and the
-# console. CI runs this after the tests.
+# Builds dpx for Linux and for Windows, runs both on the end-to-end cases of
+# tests/cases, the example project among them (the Windows build under wine,
+# in a temporary wine prefix), and compares every file they write, the exit
+# status and the console. CI runs this after the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build-windows.sh
