@@ -246,58 +246,58 @@ void write_png(cairo_surface_t* surface, const std::filesystem::path& path, cons
     if (!ok || !closed) stop_failure("dpx-report: cannot write " + shown_name);
 }
 
-}  // namespace
+/// Where the parts of a map go, in pixels: the grid's cells from the
+/// top-left corner (left, top), the colour bar and legend in a panel to the
+/// right, the scale bar below.
+struct map_layout {
+    static constexpr int left = 24;
+    static constexpr int top = 78;
+    static constexpr int panel = 270;   // colour bar and legend, right of the map
+    static constexpr int bottom = 70;   // scale bar and note, below the map
+    int cw = 0, ch = 0;                 // one cell
+    int map_w = 0, map_h = 0;           // all cells
+    int width = 0, height = 0;          // the image
 
-int map_cell_pixels(const watershed_grid& grid)
-{
-    int w = 0;
-    int h = 0;
-    cell_size(grid, w, h);
-    return w;
-}
+    explicit map_layout(const watershed_grid& g)
+    {
+        cell_size(g, cw, ch);
+        map_w = g.xcount * cw;
+        map_h = g.ycount * ch;
+        width = left + map_w + panel;
+        height = top + std::max(map_h, 430) + bottom;
+    }
+};
 
-void draw_class_map(const class_map& m, const std::filesystem::path& path, const std::string& shown_name)
+/// The colour ramp's range: 0 to the largest value that is a number.
+struct colour_scale {
+    float vmax = 0.0f;  // the class's largest finite value
+    double top = 1.0;   // the value at the ramp's top colour
+
+    explicit colour_scale(const real_grid& values)
+    {
+        for (float v : values.data)
+            if (v > vmax && std::isfinite(v)) vmax = v;
+        top = vmax > 0 ? vmax : 1.0;
+    }
+};
+
+/// The cells, as whole blocks of pixels: row ycount at the top. An infinite
+/// value takes the ramp's top colour.
+void paint_cells(cairo_surface_t* surface, const map_layout& l, const class_map& m, const colour_scale& scale)
 {
     const watershed_grid& g = *m.grid;
     const real_grid& values = *m.values;
-    const station_table& st = *m.stations;
-    int cw = 0;
-    int ch = 0;
-    cell_size(g, cw, ch);
-    const int map_w = g.xcount * cw;
-    const int map_h = g.ycount * ch;
-    constexpr int left = 24;
-    constexpr int top = 78;
-    constexpr int panel = 270;   // colour bar and legend, right of the map
-    constexpr int bottom = 70;   // scale bar and note, below the map
-    const int width = left + map_w + panel;
-    const int height = top + std::max(map_h, 430) + bottom;
-    if (width > 32000 || height > 32000)
-        stop_failure("dpx-report: the grid is too large for a map of whole pixels per cell (" + shown_name + ")");
-
-    surface_ptr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), cairo_surface_destroy);
-    check(cairo_surface_status(surface.get()), shown_name);
-    context_ptr context(cairo_create(surface.get()), cairo_destroy);
-    check(cairo_status(context.get()), shown_name);
-    painter p(context.get());
-    cairo_t* cr = context.get();
-
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-
-    // The cells, as whole blocks of pixels: row ycount at the top.
-    // The ramp runs to the largest value that is a number; an infinite one
-    // takes the ramp's top colour.
-    float vmax = 0.0f;
-    for (float v : values.data)
-        if (v > vmax && std::isfinite(v)) vmax = v;
-    const double scale_max = vmax > 0 ? vmax : 1.0;
+    const int left = l.left;
+    const int top = l.top;
+    const int cw = l.cw;
+    const int ch = l.ch;
+    const double scale_max = scale.top;
     std::array<std::uint32_t, 256> lut{};
     for (std::size_t i = 0; i < lut.size(); ++i) lut[i] = pixel_of(ramp_colour(static_cast<double>(i) / 255.0));
     const std::uint32_t grey = pixel_of(unreached_grey);
-    cairo_surface_flush(surface.get());
-    unsigned char* data = cairo_image_surface_get_data(surface.get());
-    const int stride = cairo_image_surface_get_stride(surface.get());
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
     for (int row = 1; row <= g.ycount; ++row) {
         const int py0 = top + (g.ycount - row) * ch;
         const std::size_t base = static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(g.xcount);
@@ -315,64 +315,81 @@ void draw_class_map(const class_map& m, const std::filesystem::path& path, const
             }
         }
     }
-    cairo_surface_mark_dirty(surface.get());
+    cairo_surface_mark_dirty(surface);
+}
 
-    // The basin's boundary along cell edges, where the watershed file ranks
-    // its cells.
-    if (m.basin) {
-        const auto in = [&](int row, int col) {
-            if (row < 1 || row > g.ycount || col < 1 || col > g.xcount) return false;
-            return (*m.basin)[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(g.xcount) +
-                              static_cast<std::size_t>(col - 1)] != 0;
-        };
-        cairo_new_path(cr);
-        for (int row = 1; row <= g.ycount; ++row)
-            for (int col = 1; col <= g.xcount; ++col) {
-                const double x0 = left + (col - 1) * cw;
-                const double y0 = top + (g.ycount - row) * ch;
-                if (in(row, col) != in(row, col + 1)) {
-                    cairo_move_to(cr, x0 + cw, y0);
-                    cairo_line_to(cr, x0 + cw, y0 + ch);
-                }
-                if (in(row, col) != in(row + 1, col)) {
-                    cairo_move_to(cr, x0, y0);
-                    cairo_line_to(cr, x0 + cw, y0);
-                }
-                if (col == 1 && in(row, col)) {
-                    cairo_move_to(cr, x0, y0);
-                    cairo_line_to(cr, x0, y0 + ch);
-                }
-                if (row == 1 && in(row, col)) {
-                    cairo_move_to(cr, x0, y0 + ch);
-                    cairo_line_to(cr, x0 + cw, y0 + ch);
-                }
+/// The basin's boundary along cell edges, where the watershed file ranks
+/// its cells: black on a white casing, visible on every colour of the ramp.
+void draw_basin_outline(cairo_t* cr, const map_layout& l, const class_map& m)
+{
+    if (!m.basin) return;
+    const watershed_grid& g = *m.grid;
+    const int cw = l.cw;
+    const int ch = l.ch;
+    const auto in = [&](int row, int col) {
+        if (row < 1 || row > g.ycount || col < 1 || col > g.xcount) return false;
+        return (*m.basin)[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(g.xcount) +
+                          static_cast<std::size_t>(col - 1)] != 0;
+    };
+    cairo_new_path(cr);
+    for (int row = 1; row <= g.ycount; ++row)
+        for (int col = 1; col <= g.xcount; ++col) {
+            const double x0 = l.left + (col - 1) * cw;
+            const double y0 = l.top + (g.ycount - row) * ch;
+            if (in(row, col) != in(row, col + 1)) {
+                cairo_move_to(cr, x0 + cw, y0);
+                cairo_line_to(cr, x0 + cw, y0 + ch);
             }
-        // black on a white casing: visible on every colour of the ramp
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_set_line_width(cr, 3.5);
-        cairo_stroke_preserve(cr);
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_set_line_width(cr, 1.5);
-        cairo_stroke(cr);
-    }
+            if (in(row, col) != in(row + 1, col)) {
+                cairo_move_to(cr, x0, y0);
+                cairo_line_to(cr, x0 + cw, y0);
+            }
+            if (col == 1 && in(row, col)) {
+                cairo_move_to(cr, x0, y0);
+                cairo_line_to(cr, x0, y0 + ch);
+            }
+            if (row == 1 && in(row, col)) {
+                cairo_move_to(cr, x0, y0 + ch);
+                cairo_line_to(cr, x0 + cw, y0 + ch);
+            }
+        }
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_set_line_width(cr, 3.5);
+    cairo_stroke_preserve(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_set_line_width(cr, 1.5);
+    cairo_stroke(cr);
+}
 
-    // Frame.
-    cairo_rectangle(cr, left - 0.5, top - 0.5, map_w + 1, map_h + 1);
+void draw_frame(cairo_t* cr, const map_layout& l)
+{
+    cairo_rectangle(cr, l.left - 0.5, l.top - 0.5, l.map_w + 1, l.map_h + 1);
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
+}
 
-    // Title and subtitle.
+void draw_titles(painter& p, const map_layout& l, const class_map& m)
+{
     p.font_size(20, true);
-    p.text(left, 30, m.title);
+    p.text(l.left, 30, m.title);
     p.font_size(13);
-    p.text(left, 54, m.subtitle, {0.25, 0.25, 0.25});
+    p.text(l.left, 54, m.subtitle, {0.25, 0.25, 0.25});
+}
 
-    // Stations: markers at their true positions (kept inside the drawing
-    // when they lie far outside the grid), then their labels where they
-    // cover the least.
-    const box image_box{2, static_cast<double>(top), static_cast<double>(width - panel + 20),
+/// Stations: markers at their true positions (kept inside the drawing when
+/// they lie far outside the grid), then their labels where they cover the
+/// least.
+void draw_stations(painter& p, const map_layout& l, const class_map& m)
+{
+    const watershed_grid& g = *m.grid;
+    const station_table& st = *m.stations;
+    const int left = l.left;
+    const int top = l.top;
+    const int map_w = l.map_w;
+    const int map_h = l.map_h;
+    const box image_box{2, static_cast<double>(top), static_cast<double>(l.width - l.panel + 20),
                         static_cast<double>(top + std::max(map_h, 430) + 20)};
     struct placed {
         double x, y;
@@ -382,8 +399,8 @@ void draw_class_map(const class_map& m, const std::filesystem::path& path, const
     std::vector<placed> marks;
     for (int k = 1; k <= st.ng; ++k) {
         const auto i = static_cast<std::size_t>(k - 1);
-        const double x = left + (static_cast<double>(st.xsta[i]) - g.xorigin) / g.xdelta * cw;
-        const double y = top + map_h - (static_cast<double>(st.ysta[i]) - g.yorigin) / g.ydelta * ch;
+        const double x = left + (static_cast<double>(st.xsta[i]) - g.xorigin) / g.xdelta * l.cw;
+        const double y = top + map_h - (static_cast<double>(st.ysta[i]) - g.yorigin) / g.ydelta * l.ch;
         if (!std::isfinite(x) || !std::isfinite(y)) continue;  // no place to draw it (a warning says so)
         const float v = st.swe(k, m.cls);
         const bool filled = v >= 0.0f;
@@ -400,7 +417,7 @@ void draw_class_map(const class_map& m, const std::filesystem::path& path, const
     for (const placed& s : marks) p.marker(s.x, s.y, s.filled);
     p.font_size(12.5);
     cairo_font_extents_t fe;
-    cairo_font_extents(cr, &fe);
+    cairo_font_extents(p.cr(), &fe);
     const double text_h = fe.ascent + 1;
     for (const placed& s : marks) {
         const double w = p.width(s.label);
@@ -433,14 +450,29 @@ void draw_class_map(const class_map& m, const std::filesystem::path& path, const
         taken.push_back(chosen);
         p.halo_text(at.first, at.second, s.label);
     }
+}
 
-    // Colour bar, 0 to the class's largest value.
-    const double bar_x = left + map_w + 36;
-    const double bar_y = top + 28;
-    const double bar_w = 24;
-    const double bar_h = 250;
+/// The colour bar, 0 to the ramp's top value, right of the map.
+struct colour_bar {
+    double x, y, w, h;
+};
+
+colour_bar bar_place(const map_layout& l)
+{
+    return {static_cast<double>(l.left + l.map_w + 36), static_cast<double>(l.top + 28), 24, 250};
+}
+
+void draw_colour_bar(painter& p, const map_layout& l, const colour_scale& scale)
+{
+    cairo_t* cr = p.cr();
+    const colour_bar bar = bar_place(l);
+    const double bar_x = bar.x;
+    const double bar_y = bar.y;
+    const double bar_w = bar.w;
+    const double bar_h = bar.h;
+    const double scale_max = scale.top;
     p.font_size(13, true);
-    p.text(bar_x - 6, top + 12, "SWE (mm)");
+    p.text(bar_x - 6, l.top + 12, "SWE (mm)");
     cairo_pattern_t* gradient = cairo_pattern_create_linear(0, bar_y + bar_h, 0, bar_y);
     for (std::size_t i = 0; i < ramp.size(); ++i)
         cairo_pattern_add_color_stop_rgb(gradient, static_cast<double>(i) / (ramp.size() - 1), ramp[i].r, ramp[i].g,
@@ -460,69 +492,113 @@ void draw_class_map(const class_map& m, const std::filesystem::path& path, const
         p.line(bar_x + bar_w, y, bar_x + bar_w + 5, y, 1);
         p.text(bar_x + bar_w + 8, y + 4, number_text(v));
     }
-    if (vmax > 0 && std::fmod(scale_max, step) > step * 0.25) {
+    if (scale.vmax > 0 && std::fmod(scale_max, step) > step * 0.25) {
         const double y = bar_y;
         p.line(bar_x + bar_w, y, bar_x + bar_w + 5, y, 1);
         p.text(bar_x + bar_w + 8, y + 4, number_text(std::round(scale_max * 10) / 10) + " max");
     }
-    if (!(vmax > 0)) p.text(bar_x - 6, bar_y + bar_h + 18, "every cell is 0 or less");
+    if (!(scale.vmax > 0)) p.text(bar_x - 6, bar_y + bar_h + 18, "every cell is 0 or less");
+}
 
-    // Legend.
-    double ly = bar_y + bar_h + 40;
+/// The legend under the colour bar.
+void draw_legend(painter& p, const map_layout& l, const class_map& m)
+{
+    const colour_bar bar = bar_place(l);
+    double ly = bar.y + bar.h + 40;
     p.font_size(12);
-    p.rect(bar_x, ly - 11, 22, 14, unreached_grey, true);
-    p.text(bar_x + 30, ly, "no station within reach");
+    p.rect(bar.x, ly - 11, 22, 14, unreached_grey, true);
+    p.text(bar.x + 30, ly, "no station within reach");
     ly += 24;
-    p.marker(bar_x + 11, ly - 4, true);
-    p.text(bar_x + 30, ly, "station: name, value (mm)");
+    p.marker(bar.x + 11, ly - 4, true);
+    p.text(bar.x + 30, ly, "station: name, value (mm)");
     ly += 24;
-    p.marker(bar_x + 11, ly - 4, false);
-    p.text(bar_x + 30, ly, "station without a value");
+    p.marker(bar.x + 11, ly - 4, false);
+    p.text(bar.x + 30, ly, "station without a value");
     if (m.basin) {
         ly += 24;
-        p.rect(bar_x, ly - 11, 22, 14, ramp_colour(0.5), false);
-        p.line(bar_x, ly - 4, bar_x + 22, ly - 4, 3.5, {1, 1, 1});
-        p.line(bar_x, ly - 4, bar_x + 22, ly - 4, 1.5, {0, 0, 0});
-        p.text(bar_x + 30, ly, "basin boundary");
+        p.rect(bar.x, ly - 11, 22, 14, ramp_colour(0.5), false);
+        p.line(bar.x, ly - 4, bar.x + 22, ly - 4, 3.5, {1, 1, 1});
+        p.line(bar.x, ly - 4, bar.x + 22, ly - 4, 1.5, {0, 0, 0});
+        p.text(bar.x + 30, ly, "basin boundary");
     }
+}
 
-    // North arrow in the map's top-right corner.
-    {
-        const double nx = left + map_w - 22;
-        const double ny = top + 14;
-        cairo_new_path(cr);
-        cairo_move_to(cr, nx, ny);
-        cairo_line_to(cr, nx - 7, ny + 20);
-        cairo_line_to(cr, nx, ny + 15);
-        cairo_line_to(cr, nx + 7, ny + 20);
-        cairo_close_path(cr);
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_set_line_width(cr, 3);
-        cairo_stroke_preserve(cr);
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_fill(cr);
-        p.font_size(12, true);
-        p.halo_text(nx - p.width("N") / 2, ny + 35, "N");
-    }
+/// The north arrow in the map's top-right corner.
+void draw_north_arrow(painter& p, const map_layout& l)
+{
+    cairo_t* cr = p.cr();
+    const double nx = l.left + l.map_w - 22;
+    const double ny = l.top + 14;
+    cairo_new_path(cr);
+    cairo_move_to(cr, nx, ny);
+    cairo_line_to(cr, nx - 7, ny + 20);
+    cairo_line_to(cr, nx, ny + 15);
+    cairo_line_to(cr, nx + 7, ny + 20);
+    cairo_close_path(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_set_line_width(cr, 3);
+    cairo_stroke_preserve(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_fill(cr);
+    p.font_size(12, true);
+    p.halo_text(nx - p.width("N") / 2, ny + 35, "N");
+}
 
-    // Scale bar in km under the map.
-    if (m.scale_in_km && g.xdelta > 0) {
-        const double km_per_px = g.xdelta / 1000.0 / cw;
-        const double length = nice_floor(map_w / 4.0 * km_per_px);
-        if (length > 0) {
-            const double px = length / km_per_px;
-            const double sx = left;
-            const double sy = top + map_h + 26;
-            p.rect(sx, sy, px / 2, 8, {0, 0, 0}, true);
-            p.rect(sx + px / 2, sy, px / 2, 8, {1, 1, 1}, true);
-            p.font_size(12);
-            p.text(sx - 3, sy + 24, "0");
-            const std::string half = number_text(length / 2);
-            p.text(sx + px / 2 - p.width(half) / 2, sy + 24, half);
-            const std::string full = number_text(length) + " km";
-            p.text(sx + px - p.width(number_text(length)) / 2, sy + 24, full);
-        }
-    }
+/// A scale bar in km under the map, for coordinates in metres.
+void draw_scale_bar(painter& p, const map_layout& l, const class_map& m)
+{
+    const watershed_grid& g = *m.grid;
+    if (!m.scale_in_km || !(g.xdelta > 0)) return;
+    const double km_per_px = g.xdelta / 1000.0 / l.cw;
+    const double length = nice_floor(l.map_w / 4.0 * km_per_px);
+    if (!(length > 0)) return;
+    const double px = length / km_per_px;
+    const double sx = l.left;
+    const double sy = l.top + l.map_h + 26;
+    p.rect(sx, sy, px / 2, 8, {0, 0, 0}, true);
+    p.rect(sx + px / 2, sy, px / 2, 8, {1, 1, 1}, true);
+    p.font_size(12);
+    p.text(sx - 3, sy + 24, "0");
+    const std::string half = number_text(length / 2);
+    p.text(sx + px / 2 - p.width(half) / 2, sy + 24, half);
+    const std::string full = number_text(length) + " km";
+    p.text(sx + px - p.width(number_text(length)) / 2, sy + 24, full);
+}
+
+}  // namespace
+
+int map_cell_pixels(const watershed_grid& grid)
+{
+    int w = 0;
+    int h = 0;
+    cell_size(grid, w, h);
+    return w;
+}
+
+void draw_class_map(const class_map& m, const std::filesystem::path& path, const std::string& shown_name)
+{
+    const map_layout l(*m.grid);
+    if (l.width > 32000 || l.height > 32000)
+        stop_failure("dpx-report: the grid is too large for a map of whole pixels per cell (" + shown_name + ")");
+    surface_ptr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, l.width, l.height), cairo_surface_destroy);
+    check(cairo_surface_status(surface.get()), shown_name);
+    context_ptr context(cairo_create(surface.get()), cairo_destroy);
+    check(cairo_status(context.get()), shown_name);
+    cairo_t* cr = context.get();
+    painter p(cr);
+
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    const colour_scale scale(*m.values);
+    paint_cells(surface.get(), l, m, scale);
+    draw_basin_outline(cr, l, m);
+    draw_frame(cr, l);
+    draw_titles(p, l, m);
+    draw_stations(p, l, m);
+    draw_colour_bar(p, l, scale);
+    draw_legend(p, l, m);
+    draw_north_arrow(p, l);
+    draw_scale_bar(p, l, m);
 
     check(cairo_status(cr), shown_name);
     write_png(surface.get(), path, shown_name);
