@@ -551,7 +551,6 @@ map_stations place_stations(painter& p, const map_layout& l, const class_map& m)
     const double north = south + g.ycount * static_cast<double>(g.ydelta);
     const box frame{static_cast<double>(l.left), static_cast<double>(l.top), static_cast<double>(l.left + l.map_w),
                     static_cast<double>(l.top + l.map_h)};
-    std::vector<std::string> values;
     for (int k = 1; k <= st.ng; ++k) {
         const auto i = static_cast<std::size_t>(k - 1);
         const double xs = st.xsta[i];
