@@ -52,11 +52,66 @@ struct class_map {
     std::string title;
     std::string subtitle;
     bool scale_in_km = false;  // coordinates in metres (UTM)
+    /// The value at the colour ramp's top. Above 0: the same scale on every
+    /// class's map (`common_scale_top` gives one that fits them all); 0: the
+    /// class's own largest value.
+    double scale_top = 0;
 };
 
 /// Pixel size of one cell on a map of `grid`: whole pixels, at least 800 on
 /// the grid's long side.
 int map_cell_pixels(const watershed_grid& grid);
+
+/// Height over width of a cell as a map of `grid` draws it: ydelta / xdelta,
+/// and on a LatLong grid ydelta / (xdelta cos latitude) at the grid's middle
+/// latitude, so that a cell has its true shape on the ground.
+double map_cell_aspect(const watershed_grid& grid);
+
+/// A colour ramp top that fits every class: the largest station value of
+/// any class (an inverse-distance estimate never exceeds the largest value
+/// it weighs); 0 when no station has a value above 0.
+double common_scale_top(const station_table& stations);
+
+/// One station as a map shows it.
+struct map_station {
+    int number = 0;             // its number in the snow-course file
+    bool filled = true;         // it has a value for the class
+    bool inside = true;         // false: beyond the grid, an arrow on the frame points at it
+    double x = 0, y = 0;        // pixels: the marker, or the arrow's tip on the frame
+    double ux = 0, uy = 0;      // the arrow's direction (pixels, unit length)
+    double distance = 0;        // beyond the grid: km (UTM, LatLong), cells otherwise
+    std::string text;           // written beside it: name and value, or its number
+    double text_x = 0, text_y = 0;  // the text's baseline start
+};
+
+/// The stations of a map and their texts.
+struct map_stations {
+    bool numbered = false;  // names would collide: numbers on the map, a key beside it
+    std::string distance_unit;  // "km" or "cells"
+    std::vector<map_station> stations;
+};
+
+/// Places the stations of a map (those with a position that is a number):
+/// markers where they are, arrows on the frame for those beyond the grid,
+/// and names with values beside them, or numbers when any name and value
+/// would cover another text, a marker or the map's furniture.
+map_stations lay_out_stations(const class_map& map);
+
+/// One label of the colour bar: `text` empty for a tick without a label.
+struct bar_label {
+    double value = 0;
+    std::string text;
+};
+
+/// The colour bar's ticks for a ramp from 0 to `top`, `bar_h` pixels tall:
+/// "nice" steps, and always the top itself (with " max" when it is the
+/// class's largest value); a step too close to the top keeps its tick but
+/// not its label.
+std::vector<bar_label> colour_bar_labels(double top, bool top_is_max, double bar_h);
+
+/// Longitude or latitude ticks from `lo` to `hi` degrees at a "nice" step,
+/// at most `most` of them, with texts such as "114.5°W" or "49.25°N".
+std::vector<bar_label> degree_ticks(double lo, double hi, bool latitude, int most);
 
 /// Draws the map and writes it as a PNG to `path`; stops with a message
 /// naming `shown_name` on failure.
