@@ -37,6 +37,10 @@ enum class on_fail { stop, report };
 /// records on unit 6 go to the console too.
 constexpr int console_unit = -1;
 
+/// How the run ended, for close_all(): whether files opened "replace" are
+/// complete and take the place of the earlier ones.
+enum class run_end { stopped, completed };
+
 class io_system {
 public:
     /// `work_dir`: folder that relative file names start from. `console`:
@@ -53,9 +57,14 @@ public:
     // -- connections -------------------------------------------------------
     /// Connects `file_name` (back-slashes taken as separators, trailing blanks
     /// ignored, found as host_path finds it) to `unit`. status "old": the file must exist; "unknown": a
-    /// missing file is created. Returns the status.
+    /// missing file is created. "replace": the records go to a temporary
+    /// file beside it (".NAME.tmp-PID"), which takes the place of the file
+    /// only when the unit is closed "keep" (or by close_all with
+    /// run_end::completed) after every record was written; until then, and
+    /// on any failure, the earlier file stays as it was. Returns the status.
     int open(int unit, std::string_view file_name, std::string_view status, on_fail f = on_fail::stop);
-    /// Disconnects `unit`; status "keep" or "delete".
+    /// Disconnects `unit`; status "keep" or "delete". A unit opened
+    /// "replace" and closed "delete" leaves the earlier file as it was.
     void close(int unit, std::string_view status = "keep");
     /// Whether something named `file_name` exists (a folder too: opening it
     /// as a file then fails).
@@ -66,8 +75,11 @@ public:
     std::string unit_file(int unit) const;
     void rewind(int unit);
     void backspace(int unit);
-    /// Writes out and disconnects every unit, keeping the files.
-    void close_all();
+    /// Writes out and disconnects every unit, keeping the files. A unit
+    /// opened "replace" and still connected takes the earlier file's place
+    /// only when `end` is run_end::completed; after a stop the earlier file
+    /// stays as it was, and the failure this reports says so.
+    void close_all(run_end end = run_end::stopped);
     /// The host path a file name maps to. A name that does not exist as
     /// written is looked up part by part without regard to case; a part that
     /// fits nothing stays as written (a file to be created keeps its name).
@@ -80,6 +92,10 @@ public:
     /// of an unopened unit included. Reading is unchanged. For a run that
     /// reads a project with the readers but writes elsewhere itself.
     void discard_file_writes() { discard_writes_ = true; }
+    /// From now on the layer acts as when the system cannot start the
+    /// thread that writes blocks in the background: each block is written
+    /// at once instead. For tests of that path.
+    void refuse_writer_thread() { refuse_writer_thread_ = true; }
     /// Whether two file names name the same file: the same text once
     /// back-slashes are taken as separators and leading blanks and "./" are
     /// dropped, or two names of one existing file.
@@ -157,6 +173,7 @@ private:
     void hand_over(connection& c);
     bool write_out(connection& c);
     void note_read(const connection& c);
+    std::string end_replacement(connection& c, bool written, bool put_in_place);
     bool in_memory_folder(std::string_view file_name, std::string& key) const;
     // A console stream without a buffer drops every record: they are not
     // even formatted.
@@ -170,6 +187,7 @@ private:
     std::unique_ptr<connection> console_conn_;
     std::string record_;                       // reused output record
     bool discard_writes_ = false;              // file records go nowhere
+    bool refuse_writer_thread_ = false;        // blocks are written at once
     std::unique_ptr<background_writer> writer_;  // started by the first full buffer
     // the last record read: its unit, file and number
     int last_unit_ = 0;

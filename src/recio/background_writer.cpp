@@ -1,5 +1,6 @@
 // The background writer, and the write-out of a connection's buffers.
 #include <cstdio>
+#include <system_error>
 #include <memory>
 #include <utility>
 
@@ -17,9 +18,19 @@ io_system::background_writer::~background_writer()
     if (thread_.joinable()) thread_.join();
 }
 
-void io_system::background_writer::hand_over(connection& c)
+bool io_system::background_writer::hand_over(connection& c)
 {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (!thread_.joinable()) {
+        // The thread starts with the first buffer; when the system cannot
+        // start it (no threads left), the caller writes the buffer itself.
+        try {
+            if (refuse_thread_) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
     done_.wait(lock, [&] { return c.in_flight < most_in_flight; });
     queue_.push_back({&c, std::move(c.wbuf)});
     c.wbuf.clear();
@@ -28,9 +39,9 @@ void io_system::background_writer::hand_over(connection& c)
         c.spare.pop_back();
     }
     ++c.in_flight;
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     lock.unlock();
     work_.notify_all();
+    return true;
 }
 
 void io_system::background_writer::wait_for(connection& c)
@@ -90,8 +101,11 @@ void io_system::hand_over(connection& c)
         c.wbuf.clear();
         return;
     }
-    if (!writer_) writer_ = std::make_unique<background_writer>();
-    writer_->hand_over(c);
+    if (!writer_) writer_ = std::make_unique<background_writer>(refuse_writer_thread_);
+    if (writer_->hand_over(c)) return;
+    // No thread to write it: the buffer is written here, as the thread would.
+    if (std::fwrite(c.wbuf.data(), 1, c.wbuf.size(), c.file) != c.wbuf.size()) c.write_failed = true;
+    c.wbuf.clear();
 }
 
 }  // namespace dpx

@@ -19,14 +19,17 @@ namespace dpx {
 // not hold up the other; the thread starts with the first buffer handed over.
 class io_system::background_writer {
 public:
-    background_writer() = default;
+    /// `refuse_thread`: act as when the system cannot start a thread.
+    explicit background_writer(bool refuse_thread = false) : refuse_thread_(refuse_thread) {}
     background_writer(const background_writer&) = delete;
     background_writer& operator=(const background_writer&) = delete;
     ~background_writer();
 
     /// Hands the filled buffer of `c` over and leaves `c` an empty one (one
-    /// written before, when there is one, so buffers are reused).
-    void hand_over(connection& c);
+    /// written before, when there is one, so buffers are reused). False,
+    /// with the buffer left in `c`, when the writing thread cannot be
+    /// started.
+    bool hand_over(connection& c);
 
     /// Waits until every buffer `c` handed over is written.
     void wait_for(connection& c);
@@ -46,6 +49,7 @@ private:
     std::condition_variable done_;  // a buffer was written
     std::deque<job> queue_;
     bool stopping_ = false;
+    bool refuse_thread_ = false;
     std::thread thread_;
 };
 

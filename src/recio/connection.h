@@ -24,6 +24,11 @@ struct io_system::connection {
     bool discarded = false;  // its records go nowhere (io_system::discard_file_writes)
     memory_folder* memory = nullptr;  // the file is memory->files[key]
     std::string key;
+    // opened "replace": the file above is a temporary one that takes the
+    // place of this one when the connection ends well
+    bool replace = false;
+    std::filesystem::path target;
+    std::string target_key;
 
     // reading
     bool loaded = false;

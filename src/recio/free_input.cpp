@@ -56,8 +56,16 @@ bool parse_int(std::string_view t, int& v)
 
 bool parse_real(std::string_view t, float& v)
 {
-    char buf[80];
-    if (t.empty() || t.size() >= sizeof buf) return false;
+    if (t.empty()) return false;
+    // The number as from_chars takes it, in place for any usual token; a
+    // longer one (digits without end) takes the heap.
+    char small[80];
+    std::string large;
+    char* buf = small;
+    if (t.size() >= sizeof small) {
+        large.resize(t.size() + 1);
+        buf = large.data();
+    }
     std::size_t p = 0;
     bool neg = false;
     if (t[0] == '+' || t[0] == '-') {

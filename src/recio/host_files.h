@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "recio/memory_folder.h"
@@ -36,6 +37,15 @@ bool same_ignoring_case(std::string_view a, std::string_view b);
 /// Stops the run: `file_name` fits each of `fits`, entries of the folder
 /// `shown` (empty, or ending in '/'), when case is ignored.
 [[noreturn]] void stop_many_fits(std::string_view file_name, const std::string& shown, std::vector<std::string> fits);
+
+/// The temporary file beside `target` that a file opened "replace" is
+/// written to: ".NAME.tmp-PID" in the same folder.
+std::filesystem::path temporary_path(const std::filesystem::path& target);
+/// The same for a name in a memory folder.
+std::string temporary_key(const std::string& target);
+
+/// Puts the file `from` in the place of `to`, replacing it when it exists.
+std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 enum class entry { none, file, folder };
 

@@ -7,6 +7,8 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -116,6 +118,46 @@ bool load_file(const std::filesystem::path& p, std::string& data)
     const bool ok = !std::ferror(f);
     std::fclose(f);
     return ok;
+}
+
+namespace {
+
+std::string process_id()
+{
+#ifdef _WIN32
+    return std::to_string(::GetCurrentProcessId());
+#else
+    return std::to_string(::getpid());
+#endif
+}
+
+}  // namespace
+
+std::filesystem::path temporary_path(const std::filesystem::path& target)
+{
+    std::filesystem::path p = target.parent_path() / ".";
+    p += target.filename();
+    p += ".tmp-" + process_id();
+    return p;
+}
+
+std::string temporary_key(const std::string& target)
+{
+    const std::size_t cut = target.rfind('/');
+    const std::size_t start = cut == std::string::npos ? 0 : cut + 1;
+    return target.substr(0, start) + "." + target.substr(start) + ".tmp-" + process_id();
+}
+
+std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+#ifdef _WIN32
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+    return std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+#else
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+    return ec;
+#endif
 }
 
 }  // namespace detail

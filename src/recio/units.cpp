@@ -28,6 +28,19 @@ constexpr std::size_t flush_size = 1 << 18;
 // The room a file's buffer takes with its first record.
 constexpr std::size_t first_buffer_size = 4096;
 
+// Text files saved by some editors start with a byte-order mark. The UTF-8
+// one is dropped: the records follow it. UTF-16 text reads as no record the
+// readers know, so the run stops and says what the file is.
+void skip_byte_order_mark(io_system::connection& c)
+{
+    const std::string_view start(c.data.data(), std::min<std::size_t>(c.data.size(), 3));
+    if (start == "\xEF\xBB\xBF") {
+        c.data.erase(0, 3);
+    } else if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF")) {
+        stop_failure("Program aborted in dpx: " + c.name + " is UTF-16 text; save it as ANSI or UTF-8");
+    }
+}
+
 }  // namespace
 
 io_system::io_system(std::filesystem::path work_dir, std::ostream& console, std::vector<std::string> args)
@@ -47,8 +60,42 @@ io_system::io_system(memory_folder& folder, std::ostream& console, std::vector<s
 io_system::~io_system()
 {
     // A run ends through close_all(), which reports a failed write; here
-    // nothing may be thrown any more.
-    for (auto& entry : units_) write_out(*entry.second);
+    // nothing may be thrown any more. A file opened "replace" that is still
+    // connected was not completed: the earlier file stays.
+    for (auto& entry : units_) {
+        const bool written = write_out(*entry.second);
+        if (entry.second->replace) end_replacement(*entry.second, written, false);
+    }
+}
+
+// Ends a connection opened "replace", written out already (`written`: every
+// record went through): puts its temporary file in the place of the earlier
+// one when `put_in_place`, removes it otherwise. Returns what went wrong,
+// empty when nothing did.
+std::string io_system::end_replacement(connection& c, bool written, bool put_in_place)
+{
+    c.replace = false;
+    std::error_code ec;
+    const bool earlier = c.memory ? c.memory->files.contains(c.target_key) : std::filesystem::exists(c.target, ec);
+    const std::string kept = earlier ? "; the earlier file was kept" : "; no file was made";
+    if (written && put_in_place) {
+        if (c.memory) {
+            auto file = c.memory->files.extract(c.key);
+            c.memory->files[c.target_key] = std::move(file.mapped());
+            return {};
+        }
+        const std::error_code moved = replace_file(c.path, c.target);
+        if (!moved) return {};
+        std::filesystem::remove(c.path, ec);
+        return "dpx: cannot put " + c.describe() + " in place: " + moved.message() + kept;
+    }
+    if (c.memory)
+        c.memory->files.erase(c.key);
+    else
+        std::filesystem::remove(c.path, ec);
+    if (!written) return "dpx: write error on " + c.describe() + kept;
+    if (put_in_place) return {};
+    return "dpx: " + c.describe() + " was not completed" + kept;
 }
 
 std::string io_system::default_file(int unit)
@@ -128,7 +175,14 @@ int io_system::open(int unit, std::string_view file_name, std::string_view statu
         if (e == entry::none) {
             if (text_equal(status, "old")) return refuse("the file does not exist");
             if (!memory_parent_exists(*memory_, c->key)) return refuse(std::strerror(ENOENT));
-            if (!discard_writes_) memory_->files[c->key];
+        }
+        if (text_equal(status, "replace") && !discard_writes_) {
+            c->replace = true;
+            c->target_key = c->key;
+            c->key = temporary_key(c->target_key);
+            memory_->files[c->key].clear();
+        } else if (e == entry::none && !discard_writes_) {
+            memory_->files[c->key];
         }
         c->memory = memory_;
         units_[unit] = std::move(c);
@@ -141,6 +195,15 @@ int io_system::open(int unit, std::string_view file_name, std::string_view statu
     if (text_equal(status, "old")) {
         if (!present) return refuse("the file does not exist");
         if (!is_readable(c->path)) return refuse(std::strerror(errno));
+    } else if (text_equal(status, "replace") && !discard_writes_) {
+        // The earlier file is not touched: the records go to a new file
+        // beside it.
+        c->replace = true;
+        c->target = c->path;
+        c->path = temporary_path(c->target);
+        std::FILE* fp = open_host_file(c->path, "wb");
+        if (!fp) return refuse(std::strerror(errno));
+        std::fclose(fp);
     } else if (!present && !discard_writes_) {
         std::FILE* fp = open_host_file(c->path, "wb");
         if (!fp) return refuse(std::strerror(errno));
@@ -156,6 +219,14 @@ void io_system::close(int unit, std::string_view status)
     if (it == units_.end()) return;
     connection& c = *it->second;
     const bool failed = !write_out(c);
+    if (c.replace) {
+        const bool keep = !text_equal(status, "delete");
+        std::string problem = end_replacement(c, !failed, keep);
+        if (!keep && !failed) problem.clear();  // dropped on purpose
+        units_.erase(it);
+        if (!problem.empty()) stop_failure(std::move(problem));
+        return;
+    }
     const std::string name = c.name;
     const std::filesystem::path path = c.path;
     memory_folder* const memory = c.memory;
@@ -171,14 +242,24 @@ void io_system::close(int unit, std::string_view status)
     if (failed) stop_failure("dpx: write error on unit " + std::to_string(unit) + ", file " + name);
 }
 
-void io_system::close_all()
+void io_system::close_all(run_end end)
 {
     console_.flush();
-    std::string failed;  // the first connection whose records were lost
-    for (auto& entry : units_)
-        if (!write_out(*entry.second) && failed.empty()) failed = entry.second->describe();
+    std::string failed;      // the first connection whose records were lost
+    std::string unfinished;  // files opened "replace" left as they were
+    for (auto& entry : units_) {
+        connection& c = *entry.second;
+        const bool written = write_out(c);
+        if (c.replace) {
+            const std::string problem = end_replacement(c, written, end == run_end::completed);
+            if (!problem.empty()) unfinished += (unfinished.empty() ? "" : "\n") + problem;
+        } else if (!written && failed.empty()) {
+            failed = "dpx: write error on " + c.describe();
+        }
+    }
     units_.clear();
-    if (!failed.empty()) stop_failure("dpx: write error on " + failed);
+    if (!failed.empty() && !unfinished.empty()) failed += '\n';
+    if (!failed.empty() || !unfinished.empty()) stop_failure(failed + unfinished);
 }
 
 io_system::connection& io_system::unit_for_write(int unit)
@@ -243,6 +324,7 @@ io_system::connection& io_system::unit_for_read(int unit)
         } else if (!load_file(c->path, c->data)) {
             stop_failure("dpx: cannot read " + c->describe());
         }
+        skip_byte_order_mark(*c);
         c->loaded = true;
         c->pos = 0;
         c->record = 0;

@@ -5,18 +5,20 @@
 
 #include <csignal>
 #include <fstream>
+#include <sstream>
 
 #include "io_fixture.h"
 
 namespace dpx {
 namespace {
 
-TEST_F(IoSystem, BlocksOfRecordsKeepTheirPlaceAmongRecords)
+// Several megabytes, so that full buffers go to the background writer
+// while the next ones are filled; blocks and single records interleave, two
+// files at once, and a file is read back after being rewound. The listing is
+// written over a longer file. Where no thread can be started, each block is
+// written at once, with the same files.
+void write_blocks_and_records(io_system& io, test_folder& dir, std::ostringstream& con)
 {
-    // Several megabytes, so that full buffers go to the background writer
-    // while the next ones are filled; blocks and single records interleave,
-    // two files at once, and a file is read back after being rewound. The
-    // listing is written over a longer file.
     dir.write("listing.txt", std::string(14u << 20, 'z'));
     io.open(51, "listing.txt", "unknown");
     io.open(52, "second.txt", "unknown");
@@ -58,9 +60,24 @@ TEST_F(IoSystem, BlocksOfRecordsKeepTheirPlaceAmongRecords)
     EXPECT_EQ(con.str(), " on the console\n");
 }
 
+TEST_F(IoSystem, BlocksOfRecordsKeepTheirPlaceAmongRecords)
+{
+    write_blocks_and_records(io, dir, con);
+}
+
+TEST(BackgroundWriter, WithoutAThreadBlocksAreWrittenAtOnce)
+{
+    test_folder dir;
+    std::ostringstream con;
+    io_system io(dir.path(), con);
+    io.refuse_writer_thread();
+    write_blocks_and_records(io, dir, con);
+}
+
 TEST_F(IoSystem, BlocksLostInTheBackgroundAreAFailure)
 {
-    auto child = [&] {
+    auto child = [&](bool refuse_thread) {
+        if (refuse_thread) io.refuse_writer_thread();
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{1000000, 1000000};
         ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -73,7 +90,9 @@ TEST_F(IoSystem, BlocksLostInTheBackgroundAreAFailure)
         std::fputs(stop_text([&] { io.close_all(); }).c_str(), stderr);
         std::_Exit(0);
     };
-    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "dpx: write error on unit 51, file dpx_info.txt");
+    for (const bool refuse_thread : {false, true})
+        EXPECT_EXIT(child(refuse_thread), ::testing::ExitedWithCode(0), "dpx: write error on unit 51, file dpx_info.txt")
+            << refuse_thread;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <string>
 
 #include "io_fixture.h"
 
@@ -84,10 +85,15 @@ TEST_F(IoSystem, RealsBeyondTheRangeOfA32BitReal)
 {
     const float inf = std::numeric_limits<float>::infinity();
     const struct {
-        const char* text;
+        std::string text;
         float expected;
     } cases[] = {
         {"1e-50", 0.0f}, {"-1.0D-60", -0.0f}, {"1e40", inf}, {"-1e40", -inf}, {"3.4e38", 3.4e38f}, {"1e-40", 1e-40f},
+        // numbers of any length
+        {"100." + std::string(85, '0'), 100.0f},
+        {"-0." + std::string(99, '0') + "25e+100", -2.5f},
+        {"1" + std::string(200, '0'), inf},
+        {"0." + std::string(300, '0') + "1", 0.0f},
     };
     for (const auto& c : cases) {
         float v = 7.0f;
@@ -95,6 +101,9 @@ TEST_F(IoSystem, RealsBeyondTheRangeOfA32BitReal)
         EXPECT_EQ(v, c.expected) << c.text;
         EXPECT_EQ(std::signbit(v), std::signbit(c.expected)) << c.text;
     }
+    int i = 0;
+    EXPECT_EQ(io.read_free_text(std::string(120, '0') + "42", {i}), 0);
+    EXPECT_EQ(i, 42);
 }
 
 TEST_F(IoSystem, MessageShowsABadItemBriefly)

@@ -2,10 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <vector>
 #include <sstream>
 
 #include "io_fixture.h"
@@ -132,6 +137,152 @@ TEST_F(IoSystem, ReopenUnknownTruncatesOnWrite)
     }
 }
 
+TEST(Units, ByteOrderMarks)
+{
+    // A UTF-8 mark before the first record is passed over; a UTF-16 one
+    // stops the run on the first read, on disk and in a memory folder.
+    const std::string utf16 = "Program aborted in dpx: event.evt is UTF-16 text; save it as ANSI or UTF-8";
+    const struct {
+        std::string bytes;
+        std::string first;  // the first record, or the stop text
+    } cases[] = {
+        {"\xEF\xBB\xBF:filetype\r\nsecond\n", ":filetype"},
+        {"\xEF\xBB\xBF", "(end)"},
+        {"\xEF\xBB:x\n", "\xEF\xBB:x"},
+        {"plain\n\xEF\xBB\xBF\n", "plain"},
+        {std::string("\xFF\xFE:\0f\0", 6), utf16},
+        {std::string("\xFE\xFF\0:\0f", 6), utf16},
+        {"\xFF\xFE", utf16},
+    };
+    for (const auto& c : cases) {
+        test_folder dir;
+        dir.write("event.evt", c.bytes);
+        memory_folder memory;
+        memory.files["event.evt"] = c.bytes;
+        std::ostringstream con;
+        io_system on_disk(dir.path(), con);
+        io_system in_memory(memory, con);
+        for (io_system* io : {&on_disk, &in_memory}) {
+            io->open(31, "event.evt   ", "old");
+            std::string line(20, ' ');
+            std::string got;
+            try {
+                got = io->read_line(31, line, on_fail::report) == io_ok ? std::string(trim_right(line)) : "(end)";
+            } catch (const program_stop& s) {
+                got = s.text;
+                EXPECT_EQ(s.exit_status, 1);
+            }
+            EXPECT_EQ(got, c.first) << c.bytes << (io == &in_memory ? " in memory" : " on disk");
+        }
+    }
+    // free-format records after the mark read as without it
+    memory_folder memory;
+    memory.files["list.txt"] = "\xEF\xBB\xBF" "12 3.5\n";
+    std::ostringstream con;
+    io_system io(memory, con);
+    io.open(20, "list.txt", "old");
+    int n = 0;
+    float x = 0;
+    EXPECT_EQ(io.read_free(20, {n, x}), io_ok);
+    EXPECT_EQ(n, 12);
+    EXPECT_EQ(x, 3.5f);
+}
+
+// The files of a folder on disk or in memory, each with its bytes.
+std::map<std::string, std::string> files_of(const std::filesystem::path& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        files[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+TEST(Units, ReplacedFileTakesItsPlaceOnlyWhenComplete)
+{
+    enum class ending { close_keep, close_delete, close_all_completed, close_all_stopped, destroyed };
+    const struct {
+        ending end;
+        bool earlier;         // a result of an earlier run is there
+        bool replaced;        // the new records take its place
+        std::string message;  // the failure reported, if any
+    } cases[] = {
+        {ending::close_keep, true, true, ""},
+        {ending::close_keep, false, true, ""},
+        {ending::close_all_completed, true, true, ""},
+        {ending::close_delete, true, false, ""},
+        {ending::close_all_stopped, true, false, "dpx: unit 266, file snow1\\result.r2c was not completed; the earlier file was kept"},
+        {ending::close_all_stopped, false, false, "dpx: unit 266, file snow1\\result.r2c was not completed; no file was made"},
+        {ending::destroyed, true, false, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string which = std::to_string(static_cast<int>(c.end)) + (c.earlier ? " over an earlier file" : "");
+        test_folder dir;
+        std::filesystem::create_directories(dir.path() / "snow1");
+        memory_folder memory;
+        memory.files["info.txt"] = "";
+        memory.files["snow1/x"] = "";
+        if (c.earlier) {
+            dir.write("snow1/result.r2c", "earlier\n");
+            memory.files["snow1/result.r2c"] = "earlier\n";
+        }
+        std::map<std::string, std::string> after_disk;
+        std::map<std::string, std::string> after_memory;
+        for (const bool in_memory : {false, true}) {
+            std::ostringstream con;
+            std::string message;
+            {
+                auto io = in_memory ? std::make_unique<io_system>(memory, con)
+                                    : std::make_unique<io_system>(dir.path(), con);
+                ASSERT_EQ(io->open(266, "snow1\\result.r2c", "replace"), io_ok) << which;
+                io->write_free(266, {"new"});
+                io->write_free(51, {"listing"});
+                // until the end, the earlier file is as it was
+                EXPECT_EQ(io->exists("snow1/result.r2c"), c.earlier) << which;
+                try {
+                    if (c.end == ending::close_keep) io->close(266, "keep");
+                    if (c.end == ending::close_delete) io->close(266, "delete");
+                    if (c.end == ending::close_all_completed) io->close_all(run_end::completed);
+                    if (c.end == ending::close_all_stopped) io->close_all();
+                } catch (const program_stop& s) {
+                    message = s.text;
+                }
+            }
+            EXPECT_EQ(message, c.message) << which << (in_memory ? " in memory" : " on disk");
+            if (in_memory)
+                after_memory.insert(memory.files.begin(), memory.files.end());
+            else
+                after_disk = files_of(dir.path() / "snow1");
+        }
+        const std::string expected = c.replaced ? " new\n" : c.earlier ? "earlier\n" : "(none)";
+        const auto held = [](const std::map<std::string, std::string>& m, const std::string& k) {
+            const auto it = m.find(k);
+            return it == m.end() ? std::string("(none)") : it->second;
+        };
+        EXPECT_EQ(held(after_disk, "result.r2c"), expected) << which;
+        EXPECT_EQ(held(after_memory, "snow1/result.r2c"), expected) << which;
+        // no temporary file is left: only the result (and the folder's other file)
+        EXPECT_EQ(after_disk.size(), expected == "(none)" ? 0u : 1u) << which;
+        EXPECT_EQ(after_memory.size(), expected == "(none)" ? 3u : 4u) << which;  // with info.txt, fort.51, snow1/x
+    }
+}
+
+TEST(Units, ReplacedFileIsWrittenBesideTheEarlierOne)
+{
+    test_folder dir;
+    dir.write("result.r2c", "earlier\n");
+    std::ostringstream con;
+    io_system io(dir.path(), con);
+    io.open(266, "result.r2c", "replace");
+    io.write_free(266, {"new"});
+    std::vector<std::string> during;
+    for (const auto& f : files_of(dir.path())) during.push_back(f.first);
+    EXPECT_EQ(during, (std::vector<std::string>{".result.r2c.tmp-" + std::to_string(::getpid()), "result.r2c"}));
+    io.close(266);
+    EXPECT_EQ(files_of(dir.path()), (std::map<std::string, std::string>{{"result.r2c", " new\n"}}));
+}
+
 TEST_F(IoSystem, RecordsLostAtTheEndAreAFailure)
 {
     // The child may write no more than 1000 bytes to a file: the records
@@ -146,6 +297,26 @@ TEST_F(IoSystem, RecordsLostAtTheEndAreAFailure)
         std::_Exit(0);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "dpx: write error on unit 51, file dpx_info.txt");
+}
+
+TEST_F(IoSystem, ResultLostOnAFullDiskKeepsTheEarlierOne)
+{
+    // The child may write no more than 1000 bytes to a file: the new result
+    // cannot be written whole, and the earlier one stays.
+    dir.write("result.r2c", "earlier\n");
+    auto child = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1000, 1000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        io.open(266, "result.r2c", "replace");
+        for (int k = 0; k < 100; ++k) io.write_free(266, {"a line of the result file"});
+        std::fputs(stop_text([&] { io.close(266); }).c_str(), stderr);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0),
+                "^dpx: write error on unit 266, file result.r2c; the earlier file was kept$");
+    EXPECT_EQ(dir.read("result.r2c"), "earlier\n");
+    EXPECT_EQ(files_of(dir.path()).size(), 1u);
 }
 
 }  // namespace
