@@ -4,9 +4,6 @@
 // a list beside the map), arrows to the stations beyond the grid, a colour
 // bar, a legend, a scale bar and, on a LatLong grid, degree ticks.
 #include <cairo.h>
-#include <png.h>
-
-#include <csetjmp>
 
 #include <algorithm>
 #include <array>
@@ -20,222 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "drawing.h"
 #include "report_parts.h"
 
 namespace dpx {
 
 namespace {
-
-struct rgb {
-    double r, g, b;
-};
-
-// The viridis ramp at nine evenly spaced control points, from dark purple
-// (0) to yellow (the class's largest value); colours between them are
-// interpolated linearly.
-constexpr std::array<rgb, 9> ramp = {{
-    {0x44 / 255.0, 0x01 / 255.0, 0x54 / 255.0},
-    {0x47 / 255.0, 0x2c / 255.0, 0x7a / 255.0},
-    {0x3b / 255.0, 0x51 / 255.0, 0x8b / 255.0},
-    {0x2c / 255.0, 0x71 / 255.0, 0x8e / 255.0},
-    {0x21 / 255.0, 0x90 / 255.0, 0x8d / 255.0},
-    {0x27 / 255.0, 0xad / 255.0, 0x81 / 255.0},
-    {0x5c / 255.0, 0xc8 / 255.0, 0x63 / 255.0},
-    {0xaa / 255.0, 0xdc / 255.0, 0x32 / 255.0},
-    {0xfd / 255.0, 0xe7 / 255.0, 0x25 / 255.0},
-}};
-
-constexpr rgb unreached_grey = {0.80, 0.80, 0.80};
-constexpr char font[] = "DejaVu Sans";
-
-rgb ramp_colour(double t)
-{
-    t = std::clamp(t, 0.0, 1.0);
-    const double x = t * (ramp.size() - 1);
-    const std::size_t i = std::min(static_cast<std::size_t>(x), ramp.size() - 2);
-    const double f = x - static_cast<double>(i);
-    const rgb& a = ramp[i];
-    const rgb& b = ramp[i + 1];
-    return {a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f};
-}
-
-std::uint32_t pixel_of(const rgb& c)
-{
-    auto byte = [](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
-    return 0xff000000u | byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
-}
-
-using surface_ptr = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
-using context_ptr = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
-
-struct box {
-    double x0, y0, x1, y1;
-    bool overlaps(const box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
-    double overlap_area(const box& o) const
-    {
-        const double w = std::min(x1, o.x1) - std::max(x0, o.x0);
-        const double h = std::min(y1, o.y1) - std::max(y0, o.y0);
-        return w > 0 && h > 0 ? w * h : 0.0;
-    }
-    bool inside(const box& o) const { return x0 >= o.x0 && y0 >= o.y0 && x1 <= o.x1 && y1 <= o.y1; }
-};
-
-/// A "nice" step (1, 2 or 5 times a power of ten) of at least `raw`.
-double nice_step(double raw)
-{
-    if (!(raw > 0)) return 1.0;
-    const double p = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 5.0, 10.0})
-        if (m * p >= raw) return m * p;
-    return 10.0 * p;
-}
-
-/// A "nice" length (1, 2 or 5 times a power of ten) of at most `raw`.
-double nice_floor(double raw)
-{
-    if (!(raw > 0)) return 0.0;
-    const double p = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {5.0, 2.0, 1.0})
-        if (m * p <= raw) return m * p;
-    return p;
-}
-
-std::string number_text(double v)
-{
-    char buf[64];
-    if (std::fabs(v - std::round(v)) < 1e-9)
-        std::snprintf(buf, sizeof buf, "%.0f", v);
-    else
-        std::snprintf(buf, sizeof buf, "%.1f", v);
-    return buf;
-}
-
-class painter {
-public:
-    explicit painter(cairo_t* cr) : cr_(cr) {}
-
-    void font_size(double size, bool bold = false)
-    {
-        cairo_select_font_face(cr_, font, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-        cairo_set_font_size(cr_, size);
-    }
-    double width(const std::string& s)
-    {
-        cairo_text_extents_t e;
-        cairo_text_extents(cr_, s.c_str(), &e);
-        return e.x_advance;
-    }
-    void text(double x, double y, const std::string& s, const rgb& c = {0, 0, 0})
-    {
-        cairo_set_source_rgb(cr_, c.r, c.g, c.b);
-        cairo_move_to(cr_, x, y);
-        cairo_show_text(cr_, s.c_str());
-    }
-    /// Text with a white halo, readable on any colour of the ramp.
-    void halo_text(double x, double y, const std::string& s)
-    {
-        cairo_move_to(cr_, x, y);
-        cairo_text_path(cr_, s.c_str());
-        cairo_set_source_rgba(cr_, 1, 1, 1, 0.9);
-        cairo_set_line_width(cr_, 3.5);
-        cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
-        cairo_stroke(cr_);
-        text(x, y, s);
-    }
-    void rect(double x, double y, double w, double h, const rgb& fill, bool outline)
-    {
-        cairo_rectangle(cr_, x, y, w, h);
-        cairo_set_source_rgb(cr_, fill.r, fill.g, fill.b);
-        if (outline) {
-            cairo_fill_preserve(cr_);
-            cairo_set_source_rgb(cr_, 0, 0, 0);
-            cairo_set_line_width(cr_, 1);
-            cairo_stroke(cr_);
-        } else {
-            cairo_fill(cr_);
-        }
-    }
-    /// A station marker: filled black, or hollow for a station without a
-    /// value; both ringed in white so they stand out on any colour.
-    void marker(double x, double y, bool filled)
-    {
-        cairo_new_path(cr_);
-        cairo_arc(cr_, x, y, 5.5, 0, 2 * M_PI);
-        cairo_set_source_rgb(cr_, 1, 1, 1);
-        cairo_set_line_width(cr_, 5);
-        cairo_stroke_preserve(cr_);
-        cairo_set_source_rgb(cr_, 0, 0, 0);
-        cairo_set_line_width(cr_, 2);
-        if (filled) cairo_fill_preserve(cr_);
-        cairo_stroke(cr_);
-    }
-    void line(double x0, double y0, double x1, double y1, double w, const rgb& c = {0, 0, 0})
-    {
-        cairo_move_to(cr_, x0, y0);
-        cairo_line_to(cr_, x1, y1);
-        cairo_set_source_rgb(cr_, c.r, c.g, c.b);
-        cairo_set_line_width(cr_, w);
-        cairo_stroke(cr_);
-    }
-    cairo_t* cr() { return cr_; }
-
-private:
-    cairo_t* cr_;
-};
-
-void check(cairo_status_t s, const std::string& shown_name)
-{
-    if (s != CAIRO_STATUS_SUCCESS)
-        stop_failure("dpx-report: cannot draw " + shown_name + ": " + cairo_status_to_string(s));
-}
-
-/// Writes an opaque ARGB32 image as an RGB PNG. Cairo's own PNG writer
-/// compresses at zlib's default level, which costs several times what
-/// drawing the map does; flat blocks of cells compress nearly as well at the
-/// fastest level. Returns false on any failure of libpng or of the file.
-/// (libpng reports errors by longjmp: nothing here has a destructor.)
-bool write_rgb_png(std::FILE* f, const unsigned char* data, int width, int height, int stride, unsigned char* row)
-{
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, info ? &info : nullptr);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) {
-        const auto* px = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        for (int x = 0; x < width; ++x) {
-            row[3 * x] = static_cast<unsigned char>(px[x] >> 16);
-            row[3 * x + 1] = static_cast<unsigned char>(px[x] >> 8);
-            row[3 * x + 2] = static_cast<unsigned char>(px[x]);
-        }
-        png_write_row(png, row);
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
-void write_png(cairo_surface_t* surface, const std::filesystem::path& path, const std::string& shown_name)
-{
-    cairo_surface_flush(surface);
-    const int width = cairo_image_surface_get_width(surface);
-    std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!f) stop_failure("dpx-report: cannot write " + shown_name + ": " + std::strerror(errno));
-    const bool ok = write_rgb_png(f.get(), cairo_image_surface_get_data(surface), width,
-                                  cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface),
-                                  row.data());
-    const bool closed = std::fclose(f.release()) == 0;
-    if (!ok || !closed) stop_failure("dpx-report: cannot write " + shown_name);
-}
 
 /// Whether a grid's coordinates are longitude and latitude in degrees.
 bool in_degrees(const watershed_grid& g)
@@ -747,9 +534,9 @@ void draw_colour_bar(painter& p, const map_layout& l, const colour_scale& scale)
     p.font_size(13, true);
     p.text(bar.x - 6, l.top + 12, "SWE (mm)");
     cairo_pattern_t* gradient = cairo_pattern_create_linear(0, bar.y + bar.h, 0, bar.y);
-    for (std::size_t i = 0; i < ramp.size(); ++i)
-        cairo_pattern_add_color_stop_rgb(gradient, static_cast<double>(i) / (ramp.size() - 1), ramp[i].r, ramp[i].g,
-                                         ramp[i].b);
+    for (std::size_t i = 0; i < viridis_ramp.size(); ++i)
+        cairo_pattern_add_color_stop_rgb(gradient, static_cast<double>(i) / (viridis_ramp.size() - 1), viridis_ramp[i].r, viridis_ramp[i].g,
+                                         viridis_ramp[i].b);
     cairo_rectangle(cr, bar.x, bar.y, bar.w, bar.h);
     cairo_set_source(cr, gradient);
     cairo_fill(cr);

@@ -104,6 +104,10 @@ void basin_figures(const real_grid& grid, const std::vector<std::uint8_t>& reach
 /// The basin over all classes, from the classes' figures.
 basin_total total_of(const std::vector<class_summary>& classes);
 
+/// Distributes every survey of the season (the snow-course files
+/// snow1\yyyymmdd_crs.pt2, or those of `dates`) and writes snow1\season.
+void write_season(const std::filesystem::path& work_dir, io_system& out, const std::vector<std::string>& dates);
+
 /// Writes basin.csv: one row per class and one for the basin.
 void write_basin_csv(io_system& io, int unit, const std::string& file, const survey& v,
                      const std::vector<class_summary>& classes, const basin_total& total);

@@ -26,7 +26,8 @@ constexpr std::string_view report_version = "dpx-report 1.0";
 constexpr std::string_view usage_text[] = {
     "dpx-report: the survey report of a snow-course distribution",
     "",
-    "Usage: dpx-report [yyyymmdd]",
+    "Usage: dpx-report [options] [yyyymmdd]",
+    "       dpx-report --season [options] [yyyymmdd ...]",
     "",
     "Run it in a watershed project folder, like dpx. It reads event\\event.evt,",
     "the watershed file and the snow-course file (snow1\\yyyymmdd_crs.pt2 when a",
@@ -34,34 +35,73 @@ constexpr std::string_view usage_text[] = {
     "folder beside the result file (snow1\\yyyymmdd_swe.r2c gives",
     "snow1/yyyymmdd_swe_report/): swe.tif (GeoTIFF, one band per class),",
     "class1.png ... classN.png (one map per class), stations.csv (stations with",
-    "leave-one-out cross-validation) and report.txt (what it prints here).",
+    "leave-one-out cross-validation), basin.csv (the basin's snow per class and",
+    "over all classes) and report.txt (what it prints here).",
     "It needs no earlier dpx run and writes nothing outside the report folder.",
+    "",
+    "  --season        every survey snow1\\yyyymmdd_crs.pt2 of the project (or the",
+    "                  dates given), distributed the same way, into snow1/season/:",
+    "                  season.csv, season.png, classN_season.png, season.txt",
+    "  --common-scale  one colour scale for the maps of every class",
+    "  -h, --help      show this text",
+    "  --version       show the version",
     "",
     "Exit status: 0 when the report is written, 1 after any error.",
 };
 
-/// The optional argument, as dpx takes it; false when it is a request for
-/// the usage or the version, answered on `console`.
-bool take_arguments(run_state& s, const std::vector<std::string>& args, std::ostream& console)
+/// What the command line asks for.
+struct report_options {
+    bool answered = false;  // help or version: nothing else to do
+    std::string date;       // the survey's date, or empty
+    bool season = false;
+    std::vector<std::string> season_dates;
+    bool common_scale = false;
+};
+
+bool is_date(const std::string& a)
 {
+    return a.size() == 8 && std::all_of(a.begin(), a.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+/// The command line, checked before anything is read; help and version are
+/// answered on `console`.
+report_options take_arguments(const std::vector<std::string>& args, std::ostream& console)
+{
+    report_options o;
     if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
         for (std::string_view l : usage_text) console << l << '\n';
-        return false;
+        o.answered = true;
+        return o;
     }
     if (!args.empty() && args[0] == "--version") {
         console << report_version << '\n';
-        return false;
+        o.answered = true;
+        return o;
     }
-    int length = 0;
-    const std::string date = s.io.argument(1, 8, length);
-    if (length == 0) return true;
-    if (length != 8) stop_failure("dpx-report: the argument \"" + args[0] + "\" is not a date yyyymmdd");
-    use_survey_date(s, date);
-    return true;
+    for (const std::string& a : args) {
+        if (a == "--season") {
+            o.season = true;
+        } else if (a == "--common-scale") {
+            o.common_scale = true;
+        } else if (a.starts_with("-")) {
+            stop_failure("dpx-report: unknown option \"" + a + "\" (dpx-report --help lists them)");
+        } else if (a.size() != 8) {
+            stop_failure("dpx-report: the argument \"" + a + "\" is not a date yyyymmdd");
+        } else if (o.season) {
+            if (!is_date(a)) stop_failure("dpx-report: the argument \"" + a + "\" is not a date yyyymmdd");
+            o.season_dates.push_back(a);
+        } else if (!o.date.empty()) {
+            stop_failure("dpx-report: a second date \"" + a + "\"; one survey at a time, or --season");
+        } else {
+            o.date = a;
+        }
+    }
+    if (o.season && !o.date.empty()) o.season_dates.insert(o.season_dates.begin(), o.date);
+    return o;
 }
 
 /// The report itself, once the project has been read.
-void write_report(run_state& s, io_system& out)
+void write_report(run_state& s, io_system& out, const report_options& options)
 {
     const watershed_grid& g = s.grid;
     check_grid(g, std::string(trim_right(s.ev.fln(1))));
@@ -81,6 +121,7 @@ void write_report(run_state& s, io_system& out)
 
     geotiff_writer tiff(out.host_path(in_folder("swe.tif")), shown("swe.tif"), g, g.classcount, v.crs, v.date);
     std::vector<class_summary> classes;
+    const double common_top = options.common_scale ? common_scale_top(s.stations) : 0.0;
 
     // While the next class is weighted, another thread writes the band and
     // draws the map of the one before, from its own copy of the grid.
@@ -115,6 +156,7 @@ void write_report(run_state& s, io_system& out)
                                       : std::to_string(cs.unreached_basin) + " of " + std::to_string(v.basin_cells) +
                                             " basin cells out of reach");
         m.scale_in_km = v.crs.utm;
+        m.scale_top = common_top;
         classes.push_back(std::move(cs));
 
         finish_pending();
@@ -159,10 +201,17 @@ int run_report(const std::filesystem::path& work_dir, std::ostream& console, std
     int status = 0;
     bool read = false;
     try {
-        if (!take_arguments(state, args, console)) return 0;
-        read_project(state);
-        read = true;
-        write_report(state, out);
+        const report_options options = take_arguments(args, console);
+        if (options.answered) return 0;
+        if (options.season) {
+            read = true;  // each survey shows what its readers said
+            write_season(work_dir, out, options.season_dates);
+        } else {
+            if (!options.date.empty()) use_survey_date(state, options.date);
+            read_project(state);
+            read = true;
+            write_report(state, out, options);
+        }
     } catch (const program_stop& s) {
         text = s.text;
         status = 1;

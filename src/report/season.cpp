@@ -1,0 +1,283 @@
+// The season at a glance: every survey of a project distributed the same
+// way, the basin's snow by date, and the changes between surveys that a
+// hydrologist should look at before trusting the curve.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "report_parts.h"
+#include "report_text.h"
+#include "season_plots.h"
+
+namespace dpx {
+
+namespace {
+
+constexpr int season_unit = 73;
+
+/// One survey of the season, distributed.
+struct season_survey {
+    std::string date;   // yyyymmdd
+    std::string shown;  // yyyy-mm-dd
+    survey v;
+    std::vector<class_summary> classes;
+    std::vector<real_grid> grids;
+    std::vector<std::vector<std::uint8_t>> reached;
+    basin_total total;
+    station_table stations;
+    watershed_grid grid;
+};
+
+bool is_survey_file(const std::string& name, std::string& date)
+{
+    // yyyymmdd_crs.pt2, in any case
+    if (name.size() != 16) return false;
+    for (std::size_t k = 0; k < 8; ++k)
+        if (!std::isdigit(static_cast<unsigned char>(name[k]))) return false;
+    std::string rest = name.substr(8);
+    for (char& c : rest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (rest != "_crs.pt2") return false;
+    date = name.substr(0, 8);
+    return true;
+}
+
+/// The dates of the snow-course files snow1\yyyymmdd_crs.pt2, in order.
+std::vector<std::string> survey_dates(const io_system& io)
+{
+    std::vector<std::string> dates;
+    std::error_code ec;
+    const std::filesystem::path folder = io.host_path("snow1");
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string date;
+        if (it->is_regular_file(ec) && is_survey_file(it->path().filename().string(), date)) dates.push_back(date);
+    }
+    std::sort(dates.begin(), dates.end());
+    dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
+    return dates;
+}
+
+/// Reads and distributes the survey of `date` in a run of its own. A stop
+/// names the survey and, when reading failed, shows what the readers said.
+season_survey distribute_survey(const std::filesystem::path& work_dir, const std::string& date)
+{
+    std::ostringstream reader_console;
+    run_state s(work_dir, reader_console);
+    s.io.discard_file_writes();
+    season_survey out;
+    out.date = date;
+    out.shown = date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6, 2);
+    try {
+        use_survey_date(s, date);
+        read_project(s);
+        check_grid(s.grid, std::string(trim_right(s.ev.fln(1))));
+    } catch (const program_stop& e) {
+        throw program_stop{reader_console.str() + "dpx-report: the survey of " + out.shown + ": " + e.text, 1};
+    }
+    for (std::string& name : s.stations.sta_name) name = readable_name(trim_right(name));
+    out.v = describe_survey(s);
+    create_class_arrays(s);
+    const int classes = s.grid.classcount;
+    out.grids.resize(static_cast<std::size_t>(classes));
+    out.reached.resize(static_cast<std::size_t>(classes));
+    for (int c = 1; c <= classes; ++c) {
+        const auto i = static_cast<std::size_t>(c - 1);
+        out.classes.push_back(distribute_class(s, out.v, c, out.grids[i], out.reached[i]));
+    }
+    out.total = total_of(out.classes);
+    out.stations = s.stations;
+    out.grid = s.grid;
+    return out;
+}
+
+std::string station_key(const station_table& st, std::size_t i)
+{
+    return std::string(trim_right(st.sta_name[i]));
+}
+
+/// What changed between surveys that may not be snow: a station's value
+/// that more than doubles from at least 50 mm, or falls to 0 and rises
+/// again at the next survey; stations that a survey lost or gained.
+std::vector<std::string> season_warnings(const std::vector<season_survey>& season)
+{
+    std::vector<std::string> w;
+    for (std::size_t n = 1; n < season.size(); ++n) {
+        const station_table& before = season[n - 1].stations;
+        const station_table& now = season[n].stations;
+        std::map<std::string, std::size_t> was, is;
+        for (std::size_t i = 0; i < before.sta_name.size(); ++i) was.emplace(station_key(before, i), i);
+        for (std::size_t i = 0; i < now.sta_name.size(); ++i) is.emplace(station_key(now, i), i);
+        std::string lost, gained;
+        for (const auto& [name, i] : was)
+            if (!is.count(name)) lost += (lost.empty() ? "" : ", ") + name;
+        for (const auto& [name, i] : is)
+            if (!was.count(name)) gained += (gained.empty() ? "" : ", ") + name;
+        if (!lost.empty()) w.push_back(season[n].shown + " lost stations since " + season[n - 1].shown + ": " + lost);
+        if (!gained.empty())
+            w.push_back(season[n].shown + " gained stations since " + season[n - 1].shown + ": " + gained);
+
+        // A station's jumps, one line a station: the classes they touch and
+        // the first of them as an example.
+        const int classes = std::min(before.classcount, now.classcount);
+        for (const auto& [name, i] : is) {
+            const auto at = was.find(name);
+            if (at == was.end()) continue;
+            const auto value = [](const station_table& t, std::size_t k, int c) {
+                return t.swe(static_cast<int>(k) + 1, c);
+            };
+            std::vector<int> doubled, dropped;
+            for (int c = 1; c <= classes; ++c) {
+                const float a = value(before, at->second, c);
+                const float b = value(now, i, c);
+                if (a >= 50.0f && b > 2.0f * a) doubled.push_back(c);
+                if (n + 1 < season.size() && a > 0.0f && b == 0.0f) {
+                    const station_table& next = season[n + 1].stations;
+                    for (std::size_t j = 0; j < next.sta_name.size(); ++j)
+                        if (station_key(next, j) == name && c <= next.classcount && value(next, j, c) > 0.0f)
+                            dropped.push_back(c);
+                }
+            }
+            const auto class_list = [](const std::vector<int>& cs) {
+                std::string t = cs.size() == 1 ? "class " : "classes ";
+                for (std::size_t k = 0; k < cs.size(); ++k) t += (k ? ", " : "") + std::to_string(cs[k]);
+                return t;
+            };
+            if (!doubled.empty()) {
+                const int c = doubled.front();
+                w.push_back("station " + name + " more than doubled from " + season[n - 1].shown + " to " +
+                            season[n].shown + " in " + class_list(doubled) + " (class " + std::to_string(c) + ": " +
+                            fixed(value(before, at->second, c), 1) + " to " + fixed(value(now, i, c), 1) +
+                            " mm): check the survey");
+            }
+            if (!dropped.empty())
+                w.push_back("station " + name + " fell to 0 on " + season[n].shown + " and rose again on " +
+                            season[n + 1].shown + " in " + class_list(dropped) + ": check the survey of " +
+                            season[n].shown);
+        }
+    }
+    return w;
+}
+
+std::string number_or_empty(double v, int decimals)
+{
+    return std::isfinite(v) ? fixed(v, decimals) : std::string();
+}
+
+}  // namespace
+
+void write_season(const std::filesystem::path& work_dir, io_system& out, const std::vector<std::string>& given)
+{
+    std::vector<std::string> dates = given.empty() ? survey_dates(out) : given;
+    std::sort(dates.begin(), dates.end());
+    dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
+    if (dates.empty()) stop_failure("dpx-report: no snow-course files snow1\\yyyymmdd_crs.pt2 for a season");
+
+    // Two surveys at a time, one on each core.
+    std::vector<season_survey> season(dates.size());
+    for (std::size_t n = 0; n < dates.size(); n += 2) {
+        std::future<season_survey> second;
+        if (n + 1 < dates.size())
+            second = std::async(std::launch::async, distribute_survey, work_dir, dates[n + 1]);
+        season[n] = distribute_survey(work_dir, dates[n]);
+        if (second.valid()) season[n + 1] = second.get();
+    }
+    const season_survey& first = season.front();
+    for (const season_survey& s : season)
+        if (s.grid.xcount != first.grid.xcount || s.grid.ycount != first.grid.ycount ||
+            s.classes.size() != first.classes.size())
+            stop_failure("dpx-report: the surveys of " + first.shown + " and " + s.shown +
+                         " are on different grids or classes: no season across them");
+
+    report_folder folder(out, "snow1\\season");
+    const std::string building = report_folder::building("snow1\\season");
+    const auto in_folder = [&](const std::string& name) { return building + "\\" + name; };
+    const auto shown = [&](const std::string& name) { return "snow1/season/" + name; };
+    static const layout line_layout("(a)");
+
+    out.open(season_unit, in_folder("season.csv"), "unknown");
+    out.write(season_unit, line_layout,
+              {"date,class,class_name,stations_with_value,basin_mean_swe_mm,basin_volume_m3,loo_rmse_mm"});
+    for (const season_survey& s : season) {
+        for (const class_summary& c : s.classes)
+            out.write(season_unit, line_layout,
+                      {s.shown + "," + std::to_string(c.number) + "," + csv_field(c.name) + "," +
+                       std::to_string(c.with_value) + "," + number_or_empty(c.basin_mean, 1) + "," +
+                       (c.reached_area > 0 ? fixed(c.volume, 0) : std::string()) + "," +
+                       (c.cv.done && c.cv.n > 0 ? fixed(c.cv.rmse, 1) : std::string())});
+        out.write(season_unit, line_layout,
+                  {s.shown + ",basin,all classes," + std::to_string(s.stations.ng) + "," +
+                   (s.total.known ? fixed(s.total.swe_mm, 1) + "," + fixed(s.total.volume_m3, 0) : std::string(",")) +
+                   ","});
+    }
+    out.close(season_unit);
+
+    // The curve: one line per class and one for the basin.
+    season_chart chart;
+    for (const season_survey& s : season) {
+        chart.dates.push_back(s.shown);
+        chart.station_counts.push_back(s.stations.ng);
+    }
+    for (std::size_t c = 0; c < first.classes.size(); ++c) {
+        season_series line;
+        line.name = first.classes[c].name;
+        for (const season_survey& s : season) line.values.push_back(s.classes[c].basin_mean);
+        chart.series.push_back(std::move(line));
+    }
+    season_series basin;
+    basin.name = "basin (all classes)";
+    basin.basin = true;
+    for (const season_survey& s : season) basin.values.push_back(s.total.known ? s.total.swe_mm : std::nan(""));
+    chart.series.push_back(std::move(basin));
+    chart.title = "Basin snow water equivalent by survey";
+    draw_season_chart(chart, out.host_path(in_folder("season.png")), shown("season.png"));
+
+    // A map per survey for each class, on one colour scale for the class.
+    for (std::size_t c = 0; c < first.classes.size(); ++c) {
+        small_multiples m;
+        m.grid = &first.grid;
+        m.basin = first.v.basin.empty() ? nullptr : &first.v.basin;
+        m.title = first.classes[c].name + " (class " + std::to_string(c + 1) + ") \u2014 snow water equivalent by survey";
+        for (const season_survey& s : season) {
+            m.dates.push_back(s.shown);
+            m.values.push_back(&s.grids[c]);
+            m.reached.push_back(&s.reached[c]);
+            m.stations.push_back(&s.stations);
+        }
+        m.cls = static_cast<int>(c + 1);
+        const std::string png = "class" + std::to_string(c + 1) + "_season.png";
+        draw_small_multiples(m, out.host_path(in_folder(png)), shown(png));
+    }
+
+    std::vector<std::string> lines;
+    lines.push_back("Season of " + std::to_string(season.size()) + " survey" + (season.size() == 1 ? "" : "s") +
+                    ", " + first.shown + " to " + season.back().shown);
+    for (const season_survey& s : season)
+        lines.push_back(field(s.shown, std::to_string(s.stations.ng) + " stations, basin SWE " +
+                                           (s.total.known ? fixed(s.total.swe_mm, 1) + " mm" : std::string("not known"))));
+    const std::vector<std::string> warnings = season_warnings(season);
+    lines.push_back("");
+    if (warnings.empty()) {
+        lines.push_back("Warnings: none");
+    } else {
+        lines.push_back("Warnings");
+        for (const std::string& w : warnings) lines.push_back("  " + w);
+    }
+    lines.push_back("");
+    lines.push_back("Season in snow1/season/: season.csv, season.png, class1_season.png ... class" +
+                    std::to_string(first.classes.size()) + "_season.png, season.txt");
+    out.open(season_unit, in_folder("season.txt"), "unknown");
+    for (const std::string& line : lines) {
+        out.write(season_unit, line_layout, {line});
+        out.write(6, line_layout, {line});
+    }
+    out.close(season_unit);
+    folder.commit();
+}
+
+}  // namespace dpx

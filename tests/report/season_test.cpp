@@ -1,0 +1,108 @@
+// The season report: every survey of a project distributed the same way,
+// the basin's snow by date, and the changes between surveys worth a look.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "report.h"
+#include "test_folder.h"
+
+namespace dpx {
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    for (std::string s; std::getline(in, s);) v.push_back(s);
+    return v;
+}
+
+/// A 4 x 2 basin, two classes, and four surveys: S3 is missing from the
+/// second; S2's class 1 more than doubles from the third to the fourth; S1's
+/// class 2 falls to 0 on the second survey and rises again on the third.
+void write_season_project(const test_folder& dir)
+{
+    dir.write("event/event.evt", ":year 2020\n:month 1\n:day 15\n:hour 12\n:basinfilename basin\\s_shd.r2c\n"
+                                 ":snowcoursefile snow1\\20200115_crs.pt2\n:griddedinitsnowweq snow1\\20200115_swe.r2c\n");
+    dir.write("basin/s_shd.r2c", ":FileType r2c ASCII EnSim 1.0\n:Projection UTM\n:Ellipsoid NAD83\n:Zone 12\n"
+                                 ":xOrigin 0.0\n:yOrigin 0.0\n:AttributeName 1 Rank\n:AttributeName 2 A\n"
+                                 ":AttributeName 3 B\n:xCount 4\n:yCount 2\n:xDelta 1000.0\n:yDelta 1000.0\n"
+                                 ":ClassCount 2\n:EndHeader\n1 2 3 4\n5 6 7 8\n0.5 0.5 0.5 0.5\n0.5 0.5 0.5 0.5\n"
+                                 "0.5 0.5 0.5 0.5\n0.5 0.5 0.5 0.5\n");
+    const std::string head = ":FileType pt2 ASCII EnSim 1.0\n:AttributeName 1 A\n:AttributeName 2 B\n:EndHeader\n";
+    dir.write("snow1/20200115_crs.pt2", head + "0 0 S1 100 100\n3000 0 S2 100 100\n0 1000 S3 100 100\n");
+    dir.write("snow1/20200215_crs.pt2", head + "0 0 S1 150 0\n3000 0 S2 150 150\n");
+    dir.write("snow1/20200315_crs.pt2", head + "0 0 S1 200 200\n3000 0 S2 100 200\n0 1000 S3 200 200\n");
+    dir.write("snow1/20200401_crs.pt2", head + "0 0 S1 210 210\n3000 0 S2 250 210\n0 1000 S3 210 210\n");
+    dir.write("snow1/notes_crs.pt2", "not a survey of the season\n");
+}
+
+int run(const test_folder& dir, std::vector<std::string> args, std::string& console)
+{
+    std::ostringstream out;
+    const int status = run_report(dir.path(), out, std::move(args));
+    console = out.str();
+    return status;
+}
+
+TEST(season, every_survey_of_the_project)
+{
+    test_folder dir;
+    write_season_project(dir);
+    std::string console;
+    ASSERT_EQ(run(dir, {"--season"}, console), 0) << console;
+
+    const auto csv = lines_of(dir.read("snow1/season/season.csv"));
+    ASSERT_EQ(csv.size(), 1u + 4 * 3) << dir.read("snow1/season/season.csv");
+    EXPECT_EQ(csv[0], "date,class,class_name,stations_with_value,basin_mean_swe_mm,basin_volume_m3,loo_rmse_mm");
+    // Every value of the first survey is 100 mm: every cell is 100, the
+    // basin's 8 km² at half a class each hold 400 000 m³ per class.
+    EXPECT_EQ(csv[1], "2020-01-15,1,A,3,100.0,400000,0.0");
+    EXPECT_EQ(csv[3], "2020-01-15,basin,all classes,3,100.0,800000,");
+    EXPECT_TRUE(csv[4].starts_with("2020-02-15,1,A,2,150.0,")) << csv[4];
+
+    const auto lines = lines_of(console);
+    const std::vector<std::string> expected_warnings = {
+        "Warnings",
+        "  2020-02-15 lost stations since 2020-01-15: S3",
+        "  station S1 fell to 0 on 2020-02-15 and rose again on 2020-03-15 in class 2: check the survey of "
+        "2020-02-15",
+        "  2020-03-15 gained stations since 2020-02-15: S3",
+        "  station S2 more than doubled from 2020-03-15 to 2020-04-01 in class 1 (class 1: 100.0 to 250.0 mm): "
+        "check the survey",
+    };
+    const auto at = std::find(lines.begin(), lines.end(), "Warnings");
+    ASSERT_NE(at, lines.end()) << console;
+    EXPECT_EQ(std::vector<std::string>(at, at + std::min<std::ptrdiff_t>(lines.end() - at, 5)), expected_warnings)
+        << console;
+    EXPECT_EQ(dir.read("snow1/season/season.txt"), console);
+    for (const char* f : {"season.png", "class1_season.png", "class2_season.png"})
+        EXPECT_TRUE(std::filesystem::file_size(dir.path() / "snow1/season" / f) > 1000) << f;
+}
+
+TEST(season, the_dates_given)
+{
+    test_folder dir;
+    write_season_project(dir);
+    std::string console;
+    ASSERT_EQ(run(dir, {"--season", "20200401", "20200115"}, console), 0) << console;
+    const auto csv = lines_of(dir.read("snow1/season/season.csv"));
+    ASSERT_EQ(csv.size(), 1u + 2 * 3);
+    EXPECT_TRUE(csv[1].starts_with("2020-01-15,")) << csv[1];
+    EXPECT_TRUE(csv[4].starts_with("2020-04-01,")) << csv[4];
+
+    // A date without its file stops, naming the survey, and writes nothing.
+    std::filesystem::remove_all(dir.path() / "snow1/season");
+    EXPECT_EQ(run(dir, {"--season", "20200115", "20200501"}, console), 1);
+    EXPECT_EQ(lines_of(console).back(), "dpx-report: the survey of 2020-05-01: Program aborted in dpx @ 94") << console;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "snow1/season"));
+}
+
+}  // namespace
+}  // namespace dpx
