@@ -234,21 +234,22 @@ def check_console_window(c, r, package_top):
     example = r.work / "double-click-example"
     shutil.copytree(package_top / "tamarack_creek", example)
     shutil.copy(package_top / "dpx.exe", example / "dpx.exe")
-    empty = r.project("double-click-empty", None, "windows")
+    empty = r.project("double-click-an-empty-folder", None, "windows")
     shutil.copy(r.windows_dpx, empty / "dpx.exe")
-    for name, d, status, last in (("the example", example, 0, "Normal ending"),
-                                  ("an empty folder", empty, 1, "Program aborted in rdevt @ 460")):
+    for name, d, source in (("the example", example, EXAMPLE), ("an empty folder", empty, None)):
+        lin_run = r.linux(r.project("double-click-" + name.replace(" ", "-"), source, "linux"))
+        status, last = lin_run.returncode, last_line(lin_run.stdout)
         rc, out, waiting = r.in_console(d, ["dpx.exe"])
         faults = []
         if not waiting:
             faults.append("it did not wait for Enter")
         if rc != status:
             faults.append(f"exit {rc}, not {status}")
-        text = out.replace(b"\r\n", b"\n")
-        before = text[:text.find(PROMPT)].rstrip(b"\n").split(b"\n")[-1].decode(errors="replace").strip()
-        if before != last:
+        shown = [l.strip() for l in out[:out.find(PROMPT)].replace(b"\r", b"\n").split(b"\n") if l.strip()]
+        before = shown[-1].decode(errors="replace") if shown else ""
+        if before != last.strip():
             faults.append(f"the line before the prompt is '{before}', not '{last}'")
-        c.case(f"double-click on dpx.exe in {name}: '{last}', then it waits for Enter", faults)
+        c.case(f"double-click on dpx.exe in {name}: '{last}', then it waits for Enter, exit {status}", faults)
 
     # From a command prompt: the console is cmd's as well; no wait.
     rc, out, waiting = r.in_console(empty, ["cmd", "/c", "dpx.exe"], timeout=60)
@@ -305,6 +306,7 @@ def check_held_result(c, r, hold_file):
     holder = subprocess.Popen([r.wine, str(hold_file), "snow1\\20180301_swe.r2c"], cwd=d, env=r.env,
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     faults = []
+    last = ""
     try:
         if holder.stdout.readline().strip() != b"holding":
             faults.append("hold_file did not hold the file")
@@ -318,7 +320,7 @@ def check_held_result(c, r, hold_file):
         holder.wait(timeout=60)
     if (d / "snow1/20180301_swe.r2c").read_bytes() != old:
         faults.append("the held file changed")
-    c.case("a result file open in another program: the stop says so", faults)
+    c.case(f"a result file open in another program: '{last}'", faults)
 
 
 def main():

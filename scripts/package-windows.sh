@@ -21,7 +21,7 @@ mkdir -p "$dir"
 cp dist/dpx.exe "$dir/dpx.exe"
 sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' src/driver/windows/README.txt >"$dir/README.txt"
 cp -r examples/tamarack_creek "$dir/tamarack_creek"
-(cd "$dir" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
+(cd "$dir" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
 
 export TZ=UTC
 stamp=$(git log -1 --format=%cd --date=format-local:%Y%m%d%H%M.%S 2>/dev/null || echo 202001010000.00)
