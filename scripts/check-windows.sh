@@ -2,7 +2,9 @@
 # Builds dpx for Linux and for Windows, runs both on the end-to-end cases of
 # tests/cases, the example project among them (the Windows build under wine,
 # in a temporary wine prefix), and compares every file they write, the exit
-# status and the console. CI runs this after the tests.
+# status and the console; then packs the download and checks it and the
+# Windows-only behaviour (scripts/check-windows-exe.py). CI runs this after
+# the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build-windows.sh
@@ -15,3 +17,8 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc 2>/dev/null || echo 2)" --target dpx
 # Debian's wine64 package: the 64-bit loader, run directly (no 32-bit wine).
 python3 scripts/compare-windows.py build/dpx dist/dpx.exe /usr/lib/wine/wine64
+# The download package (made from the same dist/dpx.exe) and what only the
+# Windows build has: resources, manifest, console window, command line.
+zip=$(bash scripts/package-windows.sh | tail -n 1)
+x86_64-w64-mingw32-g++-posix -O1 -municode -static -s -o build-windows/hold_file.exe tests/driver/windows/hold_file.cpp
+python3 scripts/check-windows-exe.py build/dpx dist/dpx.exe "$zip" build-windows/hold_file.exe /usr/lib/wine/wine64

@@ -3,7 +3,7 @@
 # missing. Usage: scripts/setup.sh [windows]
 #   (no argument)  compilers, CMake, GoogleTest, GDAL, Cairo, a font, clang
 #                  with its fuzzer and sanitizer runtimes
-#   windows        also the mingw-w64 cross compiler and wine
+#   windows        also the mingw-w64 cross compiler, wine, zip and unzip
 set -euo pipefail
 need=()
 want() {  # want PACKAGE TEST...: PACKAGE is needed when TEST fails
@@ -26,6 +26,8 @@ want python3 command -v python3
 if [ "${1:-}" = windows ]; then
   want g++-mingw-w64-x86-64-posix command -v x86_64-w64-mingw32-g++-posix
   want wine64 test -x /usr/lib/wine/wine64
+  want zip command -v zip
+  want unzip command -v unzip
 fi
 if [ ${#need[@]} -gt 0 ]; then
   sudo_cmd=""

@@ -108,18 +108,19 @@ constexpr std::string_view usage_text[] = {
     "",
     "Exit status: 0 after \"Normal ending\", 1 after any other stop.",
     "",
-    "  -h, --help     show this text",
+    "  -h, --help, /? show this text",
     "  --version      show the version",
 };
 
-// -h, --help and --version answer before anything else is written.
+// -h, --help (or /?, as Windows programs take it) and --version answer
+// before anything else is written.
 void answer_help_or_version(io_system& io)
 {
     int length = 0;
     const std::string first = io.argument(1, 16, length);
     const std::string_view arg = std::string_view(first).substr(0, static_cast<std::size_t>(std::max(length, 0)));
     static const layout plain("(a)");
-    if (arg == "-h" || arg == "--help") {
+    if (arg == "-h" || arg == "--help" || arg == "/?") {
         for (std::string_view line : usage_text) io.write(6, plain, {line});
         stop_silently();
     }
@@ -139,6 +140,14 @@ void read_date_argument(run_state& s)
         // survey instead of the one asked for.
         const std::string whole = s.io.argument(1, static_cast<std::size_t>(length), length);
         stop("Program aborted in dpx: the argument \"" + whole + "\" is not a date yyyymmdd");
+    }
+    // A second argument is no part of any run: a survey asked for as two
+    // dates, or a name with a blank, must not go unseen.
+    int extra_length = 0;
+    s.io.argument(2, 0, extra_length);
+    if (extra_length != 0) {
+        const std::string extra = s.io.argument(2, static_cast<std::size_t>(extra_length), extra_length);
+        stop("Program aborted in dpx: the argument \"" + extra + "\" is one too many; usage: dpx [yyyymmdd]");
     }
     if (length != 8) {
         s.name_from_argument = false;

@@ -294,7 +294,15 @@ io_system::connection& io_system::unit_for_write(int unit)
         const bool empty = std::filesystem::file_size(c->path, ec) == 0 && !ec;
         c->file = open_host_file(c->path, empty ? "r+b" : "wb");
         if (!c->file && empty) c->file = open_host_file(c->path, "wb");
-        if (!c->file) stop_failure("dpx: cannot write to " + c->describe() + ": " + std::strerror(errno));
+        if (!c->file) {
+            std::string why = std::strerror(errno);
+#ifdef _WIN32
+            // Windows refuses alike a read-only file and one that another
+            // program (a spreadsheet, an editor) holds open.
+            if (errno == EACCES) why += "; is it read-only, or is it open in another program?";
+#endif
+            stop_failure("dpx: cannot write to " + c->describe() + ": " + why);
+        }
     }
     c->writing = true;
     c->wbuf.assign(c->data);

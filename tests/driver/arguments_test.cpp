@@ -1,0 +1,94 @@
+// The command line: help asked for the Windows way, and arguments beyond
+// the date, in runs over a copy of the small project held in memory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+
+namespace dpx {
+namespace {
+
+const std::filesystem::path small_project = std::filesystem::path(DPX_SOURCE_DIR) / "tests/driver/fixtures/small";
+
+memory_folder small_folder()
+{
+    memory_folder folder;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(small_project)) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        folder.files[std::filesystem::relative(e.path(), small_project).generic_string()] = text.str();
+    }
+    return folder;
+}
+
+struct run_result {
+    int status;
+    std::string console;
+    memory_folder folder;
+};
+
+run_result run(std::vector<std::string> args)
+{
+    run_result r{0, {}, small_folder()};
+    std::ostringstream console;
+    r.status = run_program(r.folder, console, std::move(args));
+    r.console = console.str();
+    return r;
+}
+
+std::string last_line(const std::string& text)
+{
+    const std::size_t end = text.ends_with('\n') ? text.size() - 1 : text.size();
+    const std::size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+}
+
+TEST(Arguments, SlashQuestionMarkIsHelp)
+{
+    const run_result help = run({"--help"});
+    const run_result slash = run({"/?"});
+    EXPECT_EQ(slash.status, 0);
+    EXPECT_EQ(slash.console, help.console);
+    EXPECT_NE(slash.console.find("Usage: dpx [yyyymmdd]\n"), std::string::npos) << slash.console;
+    EXPECT_NE(slash.console.find("  -h, --help, /? show this text\n"), std::string::npos) << slash.console;
+    EXPECT_EQ(slash.folder.files, small_folder().files);
+}
+
+TEST(Arguments, OneArgumentAtMost)
+{
+    const std::string aborted = "Program aborted in dpx: the argument \"";
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string last_line;
+    } cases[] = {
+        {"two dates", {"20180301", "20180302"}, 1, aborted + "20180302\" is one too many; usage: dpx [yyyymmdd]"},
+        {"a name split at a blank", {"20180301", "my survey"}, 1,
+         aborted + "my survey\" is one too many; usage: dpx [yyyymmdd]"},
+        {"a word after no date", {"", "x"}, 1, aborted + "x\" is one too many; usage: dpx [yyyymmdd]"},
+        {"three", {"20180301", "a", "b"}, 1, aborted + "a\" is one too many; usage: dpx [yyyymmdd]"},
+        {"no date comes first", {"2018-03-01", "x"}, 1, aborted + "2018-03-01\" is not a date yyyymmdd"},
+        {"help whatever follows", {"/?", "x"}, 0, "  --version      show the version"},
+        {"the date alone", {"20180301"}, 0, "Normal ending"},
+    };
+    for (const auto& c : cases) {
+        const run_result r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(last_line(r.console), c.last_line) << c.name << "\n" << r.console;
+        // a stop comes before any file is made
+        const bool runs = c.last_line == "Normal ending";
+        EXPECT_EQ(r.folder.files.count("dpx_info.txt"), runs ? 1u : 0u) << c.name;
+        EXPECT_EQ(r.folder.files.count("snow1/20180301_swe.r2c"), runs ? 1u : 0u) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace dpx
