@@ -134,6 +134,17 @@ struct grid_points {
     double dy = 1;
 };
 
+/// How detrended_idw decides that an elevation trend is better than none
+/// (with at least 4 stations and elevations that differ).
+enum class trend_rule {
+    /// Its leave-one-out error is below that of the mean: the sum of the
+    /// squared prediction residuals (PRESS) of the line under that of the
+    /// mean. A criterion of prediction, which is what the trend is for.
+    press,
+    adjusted_r2,  // adjusted R^2 above 0 (F above 1)
+    f_test,       // the slope significant at the 5 % level
+};
+
 struct method_options {
     /// Kriging over all stations up to this many; beyond, each point
     /// takes its `neighbours` nearest ones.
@@ -141,6 +152,7 @@ struct method_options {
     int neighbours = 32;
     /// When set, the kriging methods use this model instead of fitting one.
     std::optional<variogram_model> variogram;
+    trend_rule trend = trend_rule::press;
     /// Names the data in messages, as "class 3 (forest)".
     std::string label;
 };
@@ -152,6 +164,8 @@ struct elevation_trend {
     double slope = 0;
     double r2 = 0;
     double p_value = 1;  // of the slope (F test); 1 when not fitted
+    double press = 0;       // sum of squared leave-one-out residuals of the line
+    double press_mean = 0;  // the same of the mean
 };
 
 /// What a method gives at one point.

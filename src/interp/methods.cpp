@@ -233,7 +233,26 @@ bool class_method::impl::prepare_trend()
     trend.intercept = vm - slope * zm;
     trend.r2 = ssr / syy;
     trend.p_value = f_test_p(f, df);
-    trend.used = trend.p_value < trend_level;
+    // Leave-one-out residuals of the line, e / (1 - leverage), and of the mean.
+    trend.press = 0;
+    for (int k : valued) {
+        const station_point& p = st[static_cast<std::size_t>(k)];
+        const double h = 1.0 / n + (p.elevation - zm) * (p.elevation - zm) / sxx;
+        const double e = p.value - trend.intercept - slope * p.elevation;
+        trend.press = h < 1.0 ? trend.press + (e / (1.0 - h)) * (e / (1.0 - h)) : std::numeric_limits<double>::infinity();
+    }
+    trend.press_mean = syy * n * n / ((n - 1.0) * (n - 1.0));
+    switch (options.trend) {
+    case trend_rule::press:
+        trend.used = trend.press < trend.press_mean;
+        break;
+    case trend_rule::adjusted_r2:
+        trend.used = f > 1.0;
+        break;
+    case trend_rule::f_test:
+        trend.used = trend.p_value < trend_level;
+        break;
+    }
     trend_z_mean = zm;
     trend_sxx = sxx;
     return true;

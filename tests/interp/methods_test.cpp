@@ -114,25 +114,51 @@ TEST(Methods, PointEstimates)
 
 TEST(Methods, ElevationTrendTest)
 {
-    // F(1, 2) has P(F > f) = 1 - sqrt(f / (f + 2)).
+    // PRESS worked out by refitting the line without each station; p of
+    // F(1, 2) is 1 - sqrt(f / (f + 2)), of F(1, 4) the t density integrated.
     struct test_case {
+        std::vector<double> elevations;
         std::vector<double> values;
-        bool used;
         double slope;
         double p;
+        double press, press_mean;
+        bool by_press, by_adjusted_r2, by_f_test;
     };
+    const std::vector<double> z4{100, 200, 300, 500}, z6{100, 200, 300, 400, 500, 600};
     const test_case cases[] = {
-        {{10, 20, 30, 60}, true, 0.12571428571428572, 0.006141306804223645},
-        {{10, 22, 29, 51}, true, 0.10057142857142858, 0.00279684858067053},
-        {{30, 10, 40, 20}, false, -0.005714285714285714, 0.9244071053981545},
+        {z4, {10, 20, 30, 60}, 0.12571428571428572, 0.006141306804223645, 143.5938527284685, 2488.8888888888887, true,
+         true, true},
+        {z4, {10, 22, 29, 51}, 0.10057142857142858, 0.00279684858067053, 14.912269888231418, 1582.2222222222224, true,
+         true, true},
+        {z4, {30, 10, 40, 20}, -0.005714285714285714, 0.9244071053981545, 1491.226988823141, 888.8888888888889, false,
+         false, false},
+        {z6, {20, 10, 35, 25, 45, 30}, 0.041428571428571426, 0.17269379363371398, 988.8308872069103, 1062.0, true, true,
+         false},
+        {z6, {20, 30, 10, 40, 25, 35}, 0.025714285714285714, 0.3760981390589024, 750.7938806477835, 840.0, true, false,
+         false},
+        {z6, {30, 10, 20, 40, 15, 35}, 0.017142857142857144, 0.6033784779825749, 1477.1857739223742, 1008.0, false,
+         false, false},
     };
     for (const test_case& c : cases) {
-        const dpx::class_method cm(method::detrended_idw, four(c.values));
-        const dpx::elevation_trend* t = cm.trend();
-        ASSERT_NE(t, nullptr);
-        EXPECT_EQ(t->used, c.used) << c.values[1];
-        EXPECT_NEAR(t->slope, c.slope, 1e-12) << c.values[1];
-        EXPECT_NEAR(t->p_value, c.p, 1e-9) << c.values[1];
+        std::vector<station_point> s;
+        for (std::size_t k = 0; k < c.values.size(); ++k)
+            s.push_back({static_cast<double>(k), static_cast<double>(k % 2), c.elevations[k], c.values[k]});
+        const std::string name = "values from " + std::to_string(c.values[0]) + ", " + std::to_string(c.values[1]);
+        for (dpx::trend_rule rule : {dpx::trend_rule::press, dpx::trend_rule::adjusted_r2, dpx::trend_rule::f_test}) {
+            dpx::method_options o;
+            o.trend = rule;
+            const dpx::class_method cm(method::detrended_idw, s, o);
+            const dpx::elevation_trend* t = cm.trend();
+            ASSERT_NE(t, nullptr);
+            const bool used = rule == dpx::trend_rule::press         ? c.by_press
+                              : rule == dpx::trend_rule::adjusted_r2 ? c.by_adjusted_r2
+                                                                     : c.by_f_test;
+            EXPECT_EQ(t->used, used) << name << " rule " << static_cast<int>(rule);
+            EXPECT_NEAR(t->slope, c.slope, 1e-12) << name;
+            EXPECT_NEAR(t->p_value, c.p, 1e-6) << name;
+            EXPECT_NEAR(t->press, c.press, 1e-9) << name;
+            EXPECT_NEAR(t->press_mean, c.press_mean, 1e-9) << name;
+        }
     }
     // Three stations are too few for a trend.
     std::vector<station_point> three = four();
