@@ -178,6 +178,7 @@ struct point_estimate {
 /// One method prepared for the stations of one class: the trend, the
 /// variogram and the kriging system are made once, then any number of
 /// points or grids are weighed. `legacy` is not prepared here (`weight`).
+/// Weighing reuses buffers of the object: one object serves one thread.
 class class_method {
 public:
     /// Prepares `m` for `stations` (which are copied). Data that do not

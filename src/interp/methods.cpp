@@ -58,8 +58,6 @@ double beta_fraction(double a, double b, double x)
     return h;
 }
 
-}  // namespace
-
 /// The regularised incomplete beta function I_x(a, b).
 double incomplete_beta(double a, double b, double x)
 {
@@ -78,6 +76,8 @@ double f_test_p(double f, int df)
     if (std::isinf(f)) return 0.0;
     return incomplete_beta(df / 2.0, 0.5, df / (df + f));
 }
+
+}  // namespace
 
 std::string_view method_name(method m)
 {
