@@ -90,3 +90,7 @@ void add_weighted(float* sums, const float* weights, float value, std::size_t n)
 void apply_weights(const weight_grid& weights, const station_table& stations, int hr, real_grid& grid);
 
 }  // namespace dpx
+
+// The distribution methods beside this weighting: mean, inverse distance,
+// detrended inverse distance, kriging; variograms; leave-one-out.
+#include "interp/methods.h"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing dpx needs on a Debian 12 machine, when
 # missing. Usage: scripts/setup.sh [windows]
-#   (no argument)  compilers, CMake, GoogleTest, GDAL, Cairo, a font, clang
-#                  with its fuzzer and sanitizer runtimes
+#   (no argument)  compilers, CMake, GoogleTest, GDAL, Cairo, Eigen, nanoflann,
+#                  a font, clang with its fuzzer and sanitizer runtimes
 #   windows        also the mingw-w64 cross compiler, wine, zip and unzip
 set -euo pipefail
 need=()
@@ -18,6 +18,8 @@ want libgdal-dev test -f /usr/include/gdal/gdal.h
 want gdal-bin command -v gdalinfo
 want libcairo2-dev test -f /usr/include/cairo/cairo.h
 want libpng-dev test -f /usr/include/png.h
+want libeigen3-dev test -f /usr/include/eigen3/Eigen/Core
+want libnanoflann-dev test -f /usr/include/nanoflann.hpp
 want fonts-dejavu-core test -f /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 want clang command -v clang++
 want libclang-rt-14-dev test -f /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a

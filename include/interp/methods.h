@@ -1,0 +1,264 @@
+// Distribution methods beside the legacy weighting: the mean of the
+// stations, inverse distance, inverse distance of the residuals from an
+// elevation trend, ordinary kriging and kriging with elevation as external
+// drift; the variogram fit the kriging methods rest on; leave-one-out
+// cross-validation of each method on one class.
+//
+// Every method estimates a point as a linear combination of the station
+// values, so each gives the weight of every station at the point (kriging
+// weights may be negative). Positions are planar coordinates in one unit
+// that is the same in x and y (metres or kilometres of a projection, or the
+// cells of a square grid); a variogram's range is in that unit. The legacy
+// weighting works in cell units of its own and is computed by `weight`.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dpx {
+
+struct weight_grid;
+
+/// The distribution methods, in the order that breaks a tie between equally
+/// good ones (the simpler first).
+enum class method { legacy, mean, idw, detrended_idw, kriging, kriging_elevation };
+
+inline constexpr std::array<method, 6> all_methods{method::legacy,        method::mean,    method::idw,
+                                                   method::detrended_idw, method::kriging, method::kriging_elevation};
+
+/// The method's name as the command line gives it ("kriging_elevation").
+std::string_view method_name(method m);
+/// The method of a name, in any case; none when it names no method.
+std::optional<method> method_from_name(std::string_view name);
+/// Whether the method needs the stations' and the cells' elevations.
+bool needs_elevation(method m);
+/// Whether the method is kriging (fits a variogram, gives a standard deviation).
+bool is_kriging(method m);
+
+/// One station of a class.
+struct station_point {
+    double x = 0;
+    double y = 0;
+    /// Surveyed elevation, or that of the cell the station lies in; only the
+    /// elevation methods read it (a station that takes part needs a number).
+    double elevation = std::numeric_limits<double>::quiet_NaN();
+    /// Below 0 or not a number: the station has no value for the class and
+    /// takes no part (weight 0), as with the legacy weighting's threshold 0.
+    double value = 0;
+};
+
+/// Whether a station value takes part.
+inline bool has_value(double v) { return v >= 0.0; }
+
+// ---------------------------------------------------------------------------
+// Variograms
+
+enum class variogram_shape { nugget, exponential, spherical };
+
+/// gamma(h) = nugget + partial_sill * f(h / range) for h > 0, 0 at h = 0:
+/// exponential f(u) = 1 - exp(-u) (practical range 3 x range), spherical
+/// f(u) = 1.5 u - 0.5 u^3 up to u = 1, then 1; a pure nugget has f = 1.
+struct variogram_model {
+    variogram_shape shape = variogram_shape::nugget;
+    double nugget = 0;
+    double partial_sill = 0;
+    double range = 0;
+
+    double sill() const { return nugget + partial_sill; }
+    double gamma(double h) const;
+    /// sill - gamma(h): the covariance of two values h apart.
+    double covariance(double h) const;
+};
+
+std::string_view shape_name(variogram_shape s);  // "nugget", "exponential", "spherical"
+
+/// One distance class of an empirical variogram.
+struct variogram_bin {
+    double distance = 0;  // mean distance of its pairs
+    double gamma = 0;     // half the mean squared difference of its pairs
+    int pairs = 0;
+};
+
+/// Half the mean squared difference of every pair of points, in 15 distance
+/// classes of equal width up to a third of the diagonal of the points'
+/// bounding box (pairs farther apart are left out); empty classes dropped.
+std::vector<variogram_bin> empirical_variogram(std::span<const double> x, std::span<const double> y,
+                                               std::span<const double> value);
+
+/// How a variogram fit ended.
+enum class fit_outcome {
+    converged,      // a least-squares minimum within the ranges tried
+    grid_fallback,  // no such minimum: the best range of the grid, at its edge
+    pure_nugget,    // no spatial structure: the nugget alone
+    given,          // the model was given, not fitted
+};
+std::string_view outcome_name(fit_outcome o);  // "converged", "grid fallback", "pure nugget", "given"
+
+struct variogram_fit {
+    variogram_model model;
+    fit_outcome outcome = fit_outcome::pure_nugget;
+    double wsse = 0;  // weighted sum of squared errors over the bins
+    std::vector<variogram_bin> empirical;
+};
+
+/// Fits the exponential and the spherical model with a nugget to `bins` by
+/// weighted least squares, the weights pairs / distance^2, and keeps the
+/// better. Both sills are non-negative. For each range the sills are the
+/// linear least-squares ones, so the fit is a search over the range: on a
+/// grid of ranges from half the first class's distance to five times the
+/// last's, then refined to a minimum between the grid's neighbours. When
+/// the best range is at an end of the grid there is no minimum (the range
+/// runs to 0 or without bound) and the grid's best is kept. With fewer than
+/// three classes, or when the best sills give the structure nothing, it is a
+/// pure nugget at the weighted mean of the bins.
+variogram_fit fit_variogram(std::span<const variogram_bin> bins);
+
+// ---------------------------------------------------------------------------
+// One class, one method
+
+/// A regular lattice of target points: row r and column c (from 1) are at
+/// x0 + (c - 1) dx, y0 + (r - 1) dy.
+struct grid_points {
+    int rows = 0;
+    int cols = 0;
+    double x0 = 0;
+    double y0 = 0;
+    double dx = 1;
+    double dy = 1;
+};
+
+/// How detrended_idw decides that an elevation trend is better than none
+/// (with at least 4 stations and elevations that differ).
+enum class trend_rule {
+    /// Its leave-one-out error is below that of the mean: the sum of the
+    /// squared prediction residuals (PRESS) of the line under that of the
+    /// mean. A criterion of prediction, which is what the trend is for.
+    press,
+    adjusted_r2,  // adjusted R^2 above 0 (F above 1)
+    f_test,       // the slope significant at the 5 % level
+};
+
+struct method_options {
+    /// Kriging over all stations up to this many; beyond, each point
+    /// takes its `neighbours` nearest ones.
+    int global_limit = 100;
+    int neighbours = 32;
+    /// When set, the kriging methods use this model instead of fitting one.
+    std::optional<variogram_model> variogram;
+    trend_rule trend = trend_rule::press;
+    /// Names the data in messages, as "class 3 (forest)".
+    std::string label;
+};
+
+/// The elevation trend of detrended_idw: value = intercept + slope x elevation.
+struct elevation_trend {
+    bool used = false;  // false: the method is plain idw
+    double intercept = 0;
+    double slope = 0;
+    double r2 = 0;
+    double p_value = 1;  // of the slope (F test); 1 when not fitted
+    double press = 0;       // sum of squared leave-one-out residuals of the line
+    double press_mean = 0;  // the same of the mean
+};
+
+/// What a method gives at one point.
+struct point_estimate {
+    bool ok = false;  // false: the point's kriging system is singular
+    double value = std::numeric_limits<double>::quiet_NaN();
+    double sd = std::numeric_limits<double>::quiet_NaN();  // kriging standard deviation; NaN for the others
+};
+
+/// One method prepared for the stations of one class: the trend, the
+/// variogram and the kriging system are made once, then any number of
+/// points or grids are weighed. `legacy` is not prepared here (`weight`).
+/// Weighing reuses buffers of the object: one object serves one thread.
+class class_method {
+public:
+    /// Prepares `m` for `stations` (which are copied). Data that do not
+    /// allow the method leave it not ok(), with problem() saying why; it
+    /// never stops.
+    class_method(method m, std::span<const station_point> stations, const method_options& options = {});
+    ~class_method();
+    class_method(class_method&&) noexcept;
+    class_method& operator=(class_method&&) noexcept;
+
+    method kind() const;
+    bool ok() const;
+    /// Why the method cannot be used on these stations ("" when ok): the
+    /// options' label, then the reason.
+    const std::string& problem() const;
+    /// Stations that stand at the same position as another, merged into
+    /// their mean for kriging: one line each, for the caller to show.
+    const std::vector<std::string>& warnings() const;
+    /// The number of stations with a value.
+    int stations_used() const;
+    /// The kriging methods' variogram (of the residuals from the elevation
+    /// trend for kriging_elevation); null for the others.
+    const variogram_fit* variogram() const;
+    /// detrended_idw's trend; null for the others.
+    const elevation_trend* trend() const;
+
+    /// The weight of each station (one per station given, 0 for those
+    /// without a value) at (x, y) of elevation `z` into `weights`, and the
+    /// estimate. REQUIRES: ok(), weights.size() == the number of stations.
+    point_estimate weigh_point(double x, double y, double z, std::span<double> weights) const;
+
+    /// The weights of every station at every point of `g` into `w` (made
+    /// with g.rows, g.cols and the number of stations given); `elevation`,
+    /// row-major from row 1, is read by the elevation methods (a cell whose
+    /// elevation is no number gets no number). Stops with a message naming
+    /// the label and the cell when a point's kriging system is singular.
+    void weigh_grid(const grid_points& g, std::span<const float> elevation, weight_grid& w) const;
+
+    /// The estimate at every point of `g` into `values` and, for the
+    /// kriging methods when `sd` is not empty, the kriging standard
+    /// deviation (both row-major from row 1). Kriging over all stations
+    /// costs one dot product per point without `sd`. Stops as weigh_grid.
+    void estimate_grid(const grid_points& g, std::span<const float> elevation, std::span<float> values,
+                       std::span<float> sd = {}) const;
+
+    struct impl;
+
+private:
+    std::unique_ptr<impl> p_;
+};
+
+/// Stops with the method's problem when it is not ok.
+void require_ok(const class_method& m);
+
+// ---------------------------------------------------------------------------
+// Leave-one-out
+
+/// Each station with a value estimated from the others.
+struct loo_result {
+    method kind = method::mean;
+    bool ok = false;      // false: the method could not be prepared (problem)
+    std::string problem;
+    int n = 0;            // stations estimated
+    int failed = 0;       // stations whose estimate was singular
+    double rmse = std::numeric_limits<double>::quiet_NaN();
+    double mae = std::numeric_limits<double>::quiet_NaN();
+    double bias = std::numeric_limits<double>::quiet_NaN();  // mean of estimate - value
+    /// 1 - rmse / (rmse of the mean of the others, over the same stations);
+    /// not a number when the latter is 0.
+    double skill = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> estimate;  // per station given; NaN where not estimated
+};
+
+/// Leave-one-out of method `m` (not legacy) on one class. The kriging
+/// methods fit the variogram once on all stations and keep it for every
+/// station left out; the trend of detrended_idw is fitted and tested anew
+/// without each station.
+loo_result leave_one_out(method m, std::span<const station_point> stations, const method_options& options = {});
+
+/// Fills rmse, mae, bias and skill of `r` from its estimates.
+void summarise_loo(loo_result& r, std::span<const station_point> stations);
+
+}  // namespace dpx

@@ -1,0 +1,79 @@
+// The kriging system of a set of stations, shared by the distribution
+// methods: ordinary kriging and kriging with elevation as external drift.
+#pragma once
+
+#include <Eigen/Cholesky>
+#include <Eigen/Core>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "interp/methods.h"
+
+namespace dpx {
+
+/// Stations as kriging sees them: one per position (stations at the same
+/// position merged into their mean).
+struct kriging_points {
+    std::vector<double> x;
+    std::vector<double> y;
+    std::vector<double> z;
+    std::vector<double> v;
+    std::size_t size() const { return x.size(); }
+};
+
+/// The system of a subset of the stations, factored once, then solved for
+/// any number of points. With the drift, the estimate reproduces a linear
+/// function of elevation exactly. Written as the Schur complement of the
+/// positive definite covariance matrix C:
+///   w = P c + Q f,   lambda = Q' c - S^-1 f,   sd^2 = C(0) - w'c - lambda'f
+/// with F the drift of the stations (1, and elevation), S = F' C^-1 F,
+/// Q = C^-1 F S^-1, P = C^-1 - Q F' C^-1, c the covariances to the point
+/// and f its drift. Buffers are sized once, for `capacity` stations.
+class kriging_system {
+public:
+    kriging_system(const variogram_model& model, bool drift, int capacity);
+
+    /// Factors the system of the stations `idx` of `pts`. False, with `why`
+    /// set, when it is singular.
+    bool factor(const kriging_points& pts, std::span<const int> idx, std::string& why);
+    int size() const { return n_; }
+    std::span<const int> members() const { return {idx_.data(), static_cast<std::size_t>(n_)}; }
+
+    /// Weights of the factored stations at (x, y, z) into `w` (size()
+    /// elements) and, when `variance` is not null, the kriging variance.
+    void weigh(const kriging_points& pts, double x, double y, double z, double* w, double* variance) const;
+
+    /// Weights at a row of points: column j of `w` (size() x points) for the
+    /// point at (x0 + j dx, y), elevation z[j] (z empty without the drift);
+    /// `variance` (empty, or one per point).
+    void weigh_row(const kriging_points& pts, double x0, double dx, double y, std::span<const float> z,
+                   Eigen::MatrixXd& w, std::span<double> variance) const;
+
+    /// The dual form: estimate = sum c_i alpha_i + sum f_k beta_k.
+    void dual(const kriging_points& pts, Eigen::VectorXd& alpha, Eigen::VectorXd& beta) const;
+    /// The drift of a point as the system takes it (1, scaled elevation).
+    void drift_of(double z, double* f) const;
+    int drift_terms() const { return p_; }
+    const variogram_model& model() const { return model_; }
+
+private:
+    variogram_model model_;
+    bool drift_;
+    int p_;
+    int n_ = 0;
+    double z_mean_ = 0;
+    double z_scale_ = 1;
+    std::vector<int> idx_;
+    Eigen::MatrixXd c_;   // capacity x capacity: the covariance matrix, then its factor
+    Eigen::MatrixXd f_;   // capacity x p: the drift, then C^-1 F
+    Eigen::MatrixXd p_mat_;
+    Eigen::MatrixXd q_;
+    Eigen::MatrixXd s_inv_;
+    mutable Eigen::VectorXd cv_;  // covariances to one point
+    mutable Eigen::MatrixXd row_c_;  // covariances to a row of points
+    mutable Eigen::MatrixXd row_f_;
+    mutable Eigen::MatrixXd row_l_;
+};
+
+}  // namespace dpx
