@@ -161,13 +161,15 @@ int run_with(const char* file, const std::uint8_t* data, std::size_t size, Steps
     std::ostream console(nullptr);  // a stream without a buffer: the console is silent
     {
         run_state state(folder, console);
+        run_end end = run_end::completed;  // steps that end without a stop end as a run does
         try {
             steps(state);
         } catch (const program_stop& s) {
             check_stop(s);
+            if (s.exit_status != 0) end = run_end::stopped;
         }
         try {
-            state.io.close_all();
+            state.io.close_all(end);
         } catch (const program_stop& s) {
             check_stop(s);
         }

@@ -249,7 +249,7 @@ int run_to_stop(run_state& state, std::ostream& console)
     // could not be written make the run a failure, said last.
     std::string lost;
     try {
-        state.io.close_all();
+        state.io.close_all(status == 0 ? run_end::completed : run_end::stopped);
     } catch (const program_stop& s) {
         lost = s.text;
         status = 1;

@@ -117,7 +117,9 @@ void write_header(io_system& io, const file_name_table& fln, const r2c_output& o
     static const layout creation("(a20,a4,'-',a2,'-',a2,2x,a2,':',a2)");
     static const layout attribute("(a14,i5,a6,i5)");
 
-    const int ios = io.open(unit, fln(n), "unknown", on_fail::report);
+    // The result takes the place of an earlier one only when it is whole:
+    // until the run completes, its records go to a file beside it.
+    const int ios = io.open(unit, fln(n), "replace", on_fail::report);
     if (ios != io_ok) open_error(io, fln(n), unit, ios);
 
     const r2c_out_header& h = out.header;

@@ -71,7 +71,7 @@ struct writer_env {
     /// Closes every unit and returns the records of `name`.
     std::vector<std::string> lines(const char* name)
     {
-        io.close_all();
+        io.close_all(dpx::run_end::completed);  // the result is put in place only when the run completes
         std::vector<std::string> v;
         std::istringstream in(dir.read(name));
         for (std::string s; std::getline(in, s);) v.push_back(s);
