@@ -164,6 +164,9 @@ struct pt2_values {
     /// The name each :AttributeName line gives its class column, in column
     /// order (the words after the column number); empty when it gives none.
     std::vector<std::string> class_names;
+    /// The record the station list stopped at because it does not read as
+    /// a station (0: the list ran to the end of the file).
+    long long stopped_at_record = 0;
 };
 
 /// Reads the snow-course file fln(35) on unit 265 into `table` and `values`.

@@ -72,8 +72,9 @@ coordinate_system grid_coordinate_system(std::string_view projection, std::strin
 
 /// The warnings about the stations and classes of one survey. `basin_cells`:
 /// the cells with Rank above 0, or 0 when the watershed has no Rank.
+/// `stopped_text`: the record the station list stopped at, when it did.
 std::vector<std::string> station_warnings(const run_state& run, const std::vector<class_summary>& classes,
-                                          long long basin_cells);
+                                          long long basin_cells, std::string_view stopped_text = {});
 
 /// A station or class name as valid UTF-8, for maps, tables and texts: as
 /// it stands when it is UTF-8 (less a last character the name field cut

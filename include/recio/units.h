@@ -147,6 +147,8 @@ public:
     /// empty before the first read. Messages about a value taken out of
     /// that record name it this way.
     std::string last_read_place() const;
+    /// The number of the last record read (from 1), 0 before the first.
+    long long last_read_record() const { return last_record_; }
 
     /// The console stream.
     std::ostream& console() { return console_; }

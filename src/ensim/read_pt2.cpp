@@ -189,7 +189,10 @@ void read_pt2(io_system& io, event_state& ev, int classcount, float rad_influenc
         station_name.assign(station_name.size(), ' ');
         std::fill(record_values.begin(), record_values.end(), 0.0f);
         status = io.read_free(snow_course_unit, {x, y, station_name, std::span<float>(record_values)}, on_fail::report);
-        if (status != io_ok) break;
+        if (status != io_ok) {
+            if (status > 0) values.stopped_at_record = io.last_read_record();
+            break;
+        }
         ++ng;
         if (table.xsta.size() == capacity) {
             capacity *= 2;

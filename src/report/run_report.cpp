@@ -100,6 +100,18 @@ report_options take_arguments(const std::vector<std::string>& args, std::ostream
     return o;
 }
 
+/// Record `n` (from 1) of the file `name`, as read; empty when n is 0.
+std::string record_text(io_system& io, const std::string& name, long long n)
+{
+    constexpr int record_unit = 74;
+    std::string line(256, ' ');
+    if (n <= 0 || io.open(record_unit, name, "old", on_fail::report) != io_ok) return {};
+    for (long long k = 0; k < n; ++k)
+        if (io.read_line(record_unit, line, on_fail::report) != io_ok) break;
+    io.close(record_unit);
+    return std::string(trim_right(line));
+}
+
 /// The report itself, once the project has been read.
 void write_report(run_state& s, io_system& out, const report_options& options)
 {
@@ -174,7 +186,8 @@ void write_report(run_state& s, io_system& out, const report_options& options)
     const basin_total total = total_of(classes);
     write_basin_csv(out, stations_unit, in_folder("basin.csv"), v, classes, total);
 
-    const std::vector<std::string> warnings = station_warnings(s, classes, v.basin_cells);
+    const std::vector<std::string> warnings =
+        station_warnings(s, classes, v.basin_cells, record_text(s.io, s.ev.fln(35), s.pt2.stopped_at_record));
     static const layout line_layout("(a)");
     out.open(summary_unit, in_folder("report.txt"), "unknown");
     for (const std::string& line : summary_lines(s, v, classes, total, warnings, folder_shown)) {

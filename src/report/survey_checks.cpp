@@ -233,7 +233,7 @@ coordinate_system grid_coordinate_system(std::string_view projection, std::strin
 }
 
 std::vector<std::string> station_warnings(const run_state& run, const std::vector<class_summary>& classes,
-                                          long long basin_cells)
+                                          long long basin_cells, std::string_view stopped_text)
 {
     std::vector<std::string> w;
     const station_table& st = run.stations;
@@ -248,6 +248,10 @@ std::vector<std::string> station_warnings(const run_state& run, const std::vecto
                         event_date + ", which the maps, the GeoTIFF and dpx's result carry");
     }
 
+    if (run.pt2.stopped_at_record > 0)
+        w.push_back("the snow-course file's station list ends at its record " +
+                    std::to_string(run.pt2.stopped_at_record) + ", which does not read as a station: \"" +
+                    readable_name(trim_right(stopped_text)) + "\"; the records after it are not read");
     if (st.ng == 0) w.push_back("the snow-course file has no stations: every class grid is 0");
 
     for (int k = 1; k <= st.ng; ++k) {
