@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Writes a synthetic watershed project for timing dpx.
 
-Usage: make_project.py FOLDER [COLUMNS ROWS STATIONS CLASSES [GAPS]]
+Usage: make_project.py FOLDER [COLUMNS ROWS STATIONS CLASSES [GAPS [ELEV]]]
 Defaults: a 500 x 500 grid, 50 stations, 5 classes. With GAPS 1, station s
 has no value (-1) in class s mod CLASSES + 1, so that no two classes have the
-same stations taking part and every class is weighed anew.
+same stations taking part and every class is weighed anew. With ELEV 1 the
+watershed's elevation attribute is named Elev, as the elevation methods
+look for it.
 """
 import os
 import random
@@ -13,6 +15,7 @@ import sys
 folder = sys.argv[1]
 cols, rows, stations, classes = (int(x) for x in (sys.argv[2:6] or (500, 500, 50, 5)))
 gaps = len(sys.argv) > 6 and sys.argv[6] == "1"
+elev_name = "Elev" if len(sys.argv) > 7 and sys.argv[7] == "1" else "Elevation"
 rng = random.Random(7)
 for sub in ("event", "basin", "snow1"):
     os.makedirs(os.path.join(folder, sub), exist_ok=True)
@@ -26,7 +29,7 @@ with open(os.path.join(folder, "event", "event.evt"), "w") as f:
 x0, y0, delta = 400000.0, 5500000.0, 1000.0
 with open(os.path.join(folder, "basin", "big_shd.r2c"), "w") as f:
     f.write(":FileType r2c  ASCII  EnSim 1.0\n:Projection UTM\n:Ellipsoid GRS80\n:Zone 11\n"
-            f":xOrigin {x0}\n:yOrigin {y0}\n:AttributeName 1 Elevation\n"
+            f":xOrigin {x0}\n:yOrigin {y0}\n:AttributeName 1 {elev_name}\n"
             f":xCount {cols}\n:yCount {rows}\n:xDelta {delta}\n:yDelta {delta}\n"
             f":NominalGridSize_AL {delta}\n:ClassCount {classes}\n:NumGridsInBasin {cols * rows}\n"
             ":EndHeader\n")

@@ -20,6 +20,16 @@ inline constexpr std::string_view program_version = "3.1";
 /// throwing program_stop.
 [[noreturn]] void run_sequence(run_state& state);
 
+/// The method dpx --method asks for.
+struct method_request {
+    bool automatic = false;  // auto: each class's own choice
+    method kind = method::legacy;
+};
+
+/// The method of the --method option (legacy without it); stops with a
+/// message naming the methods when the name is none of them.
+method_request asked_method(const run_state& state);
+
 /// Class-by-class distribution and outputs: from the station-location file
 /// to the last class block of the result file.
 void distribute_classes(run_state& state);

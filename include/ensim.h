@@ -116,6 +116,8 @@ struct r2c_out_header {
     int frame_month = 0;
     int frame_day = 0;
     int frame_hour = 0;
+    /// A comment line written before :EndHeader ("# ..."); none when empty.
+    std::string comment;
 };
 
 /// What the writer reads from the shared state.
@@ -143,6 +145,10 @@ struct station_table {
     std::vector<float> sta_swe;  // station-major: (k-1)*classcount + (c-1)
     std::vector<float> sta_col;  // position in cell units
     std::vector<float> sta_row;
+    /// Surveyed elevation, from a column named "elevation" past the class
+    /// columns; not a number where the file gives none (may be empty when
+    /// the table was not read from a file).
+    std::vector<float> sta_elev;
 
     float& swe(int station, int cls)
     {
@@ -170,7 +176,10 @@ struct pt2_values {
 };
 
 /// Reads the snow-course file fln(35) on unit 265 into `table` and `values`.
-/// `classcount`: the watershed's class count; `rad_influence`: echoed.
+/// `classcount`: the watershed's class count; `rad_influence`: echoed. A
+/// column declared ":AttributeName N elevation" (in any case) with N above
+/// `classcount` gives the stations' surveyed elevations (sta_elev); it is
+/// read, echoed and counted as every other column.
 void read_pt2(io_system& io, event_state& ev, int classcount, float rad_influence, station_table& table,
               pt2_values& values);
 

@@ -78,6 +78,24 @@ struct weight_state {
 void weight(io_system& io, weight_state& w, const station_table& stations, float nominalgridsize_al,
             int weight_power, int hr, int ng, int xcount, int ycount, float threshold);
 
+/// Leave-one-out cross-validation of one class.
+struct cross_validation {
+    bool done = false;       // false: fewer than 2 stations have a value
+    int n = 0;               // stations with a value that other stations reach
+    int not_reached = 0;     // stations with a value that no other station reaches
+    double rmse = 0, mae = 0, bias = 0;                 // estimate - observed
+    double base_rmse = 0, base_mae = 0, base_bias = 0;  // mean of the other stations
+    /// Per station (index k-1): the estimate from the other stations; NaN
+    /// where the station has no value or is not reached.
+    std::vector<float> estimate;
+};
+
+/// Leaves each station with a value for class `cls` out in turn and
+/// estimates its value at its own position from the others, with `weight`
+/// and `apply_weights` as dpx uses them (the effective radius recomputed from
+/// the remaining stations). `stations` must have its positions placed.
+cross_validation leave_one_out(const station_table& stations, int cls, int weight_power);
+
 /// Adds `value` times each of the `n` weights to the sums: sums[c] +=
 /// weights[c] * value, in 32-bit reals, for every cell whose weight is not
 /// 0; the sum of a cell whose weight is 0 stays as it is, also when the

@@ -14,24 +14,6 @@
 
 namespace dpx {
 
-/// Leave-one-out cross-validation of one class.
-struct cross_validation {
-    bool done = false;       // false: fewer than 2 stations have a value
-    int n = 0;               // stations with a value that other stations reach
-    int not_reached = 0;     // stations with a value that no other station reaches
-    double rmse = 0, mae = 0, bias = 0;                 // estimate - observed
-    double base_rmse = 0, base_mae = 0, base_bias = 0;  // mean of the other stations
-    /// Per station (index k-1): the estimate from the other stations; NaN
-    /// where the station has no value or is not reached.
-    std::vector<float> estimate;
-};
-
-/// Leaves each station with a value for class `cls` out in turn and
-/// estimates its value at its own position from the others, with `weight`
-/// and `apply_weights` as dpx uses them (the effective radius recomputed from
-/// the remaining stations). `stations` must have its positions placed.
-cross_validation leave_one_out(const station_table& stations, int cls, int weight_power);
-
 /// One class's figures.
 struct class_summary {
     int number = 0;

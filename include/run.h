@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,6 +47,11 @@ struct run_state {
     bool name_from_argument = false;
     std::string pt2_name = std::string(22, ' ');
     std::string r2c_name = std::string(22, ' ');
+
+    // dpx --method: the name given after the option (method_given false:
+    // no option, the legacy weighting, every byte as without methods)
+    bool method_given = false;
+    std::string method_text;
 };
 
 // ---------------------------------------------------------------------------
@@ -98,5 +104,43 @@ void create_class_arrays(run_state& s);
 /// also go to the information file, row by row from north to south, the
 /// rows built in `listing` (reused from class to class).
 void weigh_and_sum_class(run_state& s, int c, std::string* listing = nullptr);
+
+// ---------------------------------------------------------------------------
+// Distribution methods over the run's grid
+//
+// The methods work on a plane whose unit is the same in x and y: map metres
+// for a UTM grid, kilometres on an equirectangular plane at the grid's
+// middle latitude for a LatLong one, cell units for any other.
+
+/// Every station of class `cls` as the methods take it (a value below 0
+/// takes no part), on the plane. Elevation: the surveyed one, else the
+/// watershed's Elev at the cell the station lies in, else not a number.
+std::vector<station_point> class_stations(const run_state& s, int cls);
+
+/// The methods' target points: each cell's south-west corner, the point
+/// cell (c, r) stands for (xorigin + (c - 1) xdelta, yorigin + (r - 1)
+/// ydelta), on the plane.
+grid_points method_grid(const run_state& s);
+
+/// The cells' elevations, row-major from row 1 (the watershed's Elev); empty
+/// when the watershed file has none.
+std::span<const float> cell_elevations(const run_state& s);
+
+/// Whether `m` can be offered on this watershed: a method that needs
+/// elevations needs the cells'.
+bool method_offered(const run_state& s, method m);
+
+/// weigh_and_sum_class with method `m`: legacy is the call above; any other
+/// fills the station weights with that method (same layout, kriging weights
+/// may be negative), lists and sums them as legacy does. Stops with a clear
+/// message when the method is not offered or the class's stations do not
+/// allow it.
+void weigh_and_sum_class(run_state& s, int c, method m, std::string* listing = nullptr);
+
+/// The method for class `c` with the lowest leave-one-out root mean square
+/// error over the stations every candidate estimated; a tie goes to the
+/// earlier in all_methods; methods that cannot run are left out. Legacy when
+/// no candidate estimates a station. The stations must have been placed.
+method choose_method(const run_state& s, int c);
 
 }  // namespace dpx

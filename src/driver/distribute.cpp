@@ -1,7 +1,10 @@
 // Class-by-class distribution of the snow-course values and the outputs.
 #include <algorithm>
+#include <cctype>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver.h"
 #include "units.h"
@@ -9,6 +12,15 @@
 namespace dpx {
 
 namespace {
+
+bool text_equal_nocase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (std::tolower(static_cast<unsigned char>(a[k])) != std::tolower(static_cast<unsigned char>(b[k])))
+            return false;
+    return true;
+}
 
 void write_station_locations(run_state& s)
 {
@@ -57,7 +69,34 @@ void set_sample_time(run_state& s)
     assign_text(s.out.header.sample_time, std::string_view(text).substr(field, field));
 }
 
+// The method of each class: the one asked for, or each class's choice.
+std::vector<method> class_methods(const run_state& s, const method_request& asked)
+{
+    std::vector<method> methods(static_cast<std::size_t>(std::max(s.grid.classcount, 0)), asked.kind);
+    if (asked.automatic)
+        for (int c = 1; c <= s.grid.classcount; ++c) methods[static_cast<std::size_t>(c - 1)] = choose_method(s, c);
+    return methods;
+}
+
+std::string methods_comment(const std::vector<method>& methods)
+{
+    std::string text = "# methods by class:";
+    for (std::size_t c = 0; c < methods.size(); ++c)
+        text += " " + std::to_string(c + 1) + " " + std::string(method_name(methods[c]));
+    return text;
+}
+
 }  // namespace
+
+method_request asked_method(const run_state& s)
+{
+    if (!s.method_given) return {};
+    if (text_equal_nocase(s.method_text, "auto")) return {true, method::legacy};
+    if (const std::optional<method> m = method_from_name(s.method_text)) return {false, *m};
+    std::string names;
+    for (method m : all_methods) names += std::string(method_name(m)) + ", ";
+    stop("Program aborted in dpx: \"" + s.method_text + "\" is no method; --method takes " + names + "or auto");
+}
 
 void distribute_classes(run_state& s)
 {
@@ -65,9 +104,23 @@ void distribute_classes(run_state& s)
     io_system& io = s.io;
     const watershed_grid& g = s.grid;
 
+    // --method legacy is the run without the option, byte for byte.
+    const method_request asked = asked_method(s);
+    const bool by_method = asked.automatic || asked.kind != method::legacy;
+    if (by_method && !asked.automatic && !method_offered(s, asked.kind))
+        stop("Program aborted in dpx: the method " + std::string(method_name(asked.kind)) +
+             " needs the cells' elevations, and the watershed file " +
+             std::string(trim_right(s.ev.fln(watershed_slot))) + " has no Elev attribute");
+
     write_station_locations(s);
     place_stations(s);
     create_class_arrays(s);
+
+    std::vector<method> methods;
+    if (by_method) {
+        methods = class_methods(s, asked);
+        s.out.header.comment = methods_comment(methods);
+    }
 
     io.open(weight_check_unit, "weight.chk", "unknown");
 
@@ -83,7 +136,15 @@ void distribute_classes(run_state& s)
         io.write(info_unit, class_layout, {c});
         io.write(console_records_unit, class_layout, {c});
 
-        weigh_and_sum_class(s, c, &listing_block);
+        if (by_method) {
+            static const layout method_layout("(' method for class',i3,': ',a)");
+            const std::string_view name = method_name(methods[static_cast<std::size_t>(c - 1)]);
+            io.write(console_records_unit, method_layout, {c, name});
+            io.write(info_unit, method_layout, {c, name});
+            weigh_and_sum_class(s, c, methods[static_cast<std::size_t>(c - 1)], &listing_block);
+        } else {
+            weigh_and_sum_class(s, c, &listing_block);
+        }
         std::copy(s.swe_grid.data.begin(), s.swe_grid.data.end(), s.out.outarray.data.begin());
 
         write_r2c(io, s.ev.fln, s.out, result_unit, result_slot, 0, g.classcount, 0, c, 1);

@@ -1,6 +1,7 @@
 // The program's entry and the fixed order of a run.
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -92,6 +93,7 @@ constexpr std::string_view usage_text[] = {
     "dpx: distributes the snow water equivalent of a snow survey over the watershed grid.",
     "",
     "Usage: dpx [yyyymmdd]",
+    "       dpx [yyyymmdd] --method NAME",
     "",
     "Run it in the watershed project folder. It reads",
     "  event\\event.evt                  the event file: file names and run date",
@@ -108,6 +110,11 @@ constexpr std::string_view usage_text[] = {
     "",
     "Exit status: 0 after \"Normal ending\", 1 after any other stop.",
     "",
+    "  --method NAME  distribute with method NAME: legacy (the default and",
+    "                 what no option does), mean, idw, detrended_idw, kriging,",
+    "                 kriging_elevation (both elevation methods need the",
+    "                 watershed's Elev), or auto: for each class the method",
+    "                 whose leave-one-out error is least",
     "  -h, --help, /? show this text",
     "  --version      show the version",
 };
@@ -190,6 +197,7 @@ void run_sequence(run_state& s)
     const file_name_table& fln = s.ev.fln;
 
     answer_help_or_version(io);
+    asked_method(s);  // an unknown name stops before anything is written
     write_banners(io);
     read_date_argument(s);
 
@@ -230,6 +238,30 @@ void run_sequence(run_state& s)
 
 namespace {
 
+// Takes "--method NAME" (or "--method=NAME") out of the arguments, wherever
+// it stands, so that the date argument is found as without it.
+std::vector<std::string> without_method_option(std::vector<std::string> args, bool& given, std::string& text)
+{
+    constexpr std::string_view option = "--method";
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        const std::string_view a = args[k];
+        if (a == option) {
+            given = true;
+            text = k + 1 < args.size() ? args[k + 1] : std::string();
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(k),
+                       args.begin() + static_cast<std::ptrdiff_t>(std::min(k + 2, args.size())));
+            break;
+        }
+        if (a.substr(0, option.size() + 1) == "--method=") {
+            given = true;
+            text = std::string(a.substr(option.size() + 1));
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(k));
+            break;
+        }
+    }
+    return args;
+}
+
 int run_to_stop(run_state& state, std::ostream& console)
 {
     std::string text;
@@ -264,13 +296,21 @@ int run_to_stop(run_state& state, std::ostream& console)
 
 int run_program(const std::filesystem::path& work_dir, std::ostream& console, std::vector<std::string> args)
 {
-    run_state state(work_dir, console, std::move(args));
+    bool given = false;
+    std::string text;
+    run_state state(work_dir, console, without_method_option(std::move(args), given, text));
+    state.method_given = given;
+    state.method_text = std::move(text);
     return run_to_stop(state, console);
 }
 
 int run_program(memory_folder& folder, std::ostream& console, std::vector<std::string> args)
 {
-    run_state state(folder, console, std::move(args));
+    bool given = false;
+    std::string text;
+    run_state state(folder, console, without_method_option(std::move(args), given, text));
+    state.method_given = given;
+    state.method_text = std::move(text);
     return run_to_stop(state, console);
 }
 

@@ -2,7 +2,9 @@
 // equivalent per land-cover class, and the two header values the result grid
 // carries.
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
+#include <limits>
 #include <new>
 #include <span>
 #include <stdexcept>
@@ -58,6 +60,7 @@ void reserve_stations(station_table& table, std::size_t stations)
     reserve_or_stop(table.ysta, stations, coords_failure);
     reserve_or_stop(table.xsta, stations, coords_failure);
     reserve_or_stop(table.sta_radius, stations, coords_failure);
+    reserve_or_stop(table.sta_elev, stations, coords_failure);
 }
 
 bool starts_with(std::string_view line, std::string_view keyword)
@@ -83,6 +86,31 @@ std::string column_name(std::string_view line)
         rest = trim(rest.substr(1, rest.size() - 2));
     return std::string(rest);
 }
+
+/// The column number an ":AttributeName" line gives; 0 when it gives none.
+int column_number(std::string_view line)
+{
+    std::string_view rest = line.substr(std::string_view(":AttributeName").size());
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    int n = 0;
+    std::size_t digits = 0;
+    for (; digits < rest.size() && digits < 6 && rest[digits] >= '0' && rest[digits] <= '9'; ++digits)
+        n = n * 10 + (rest[digits] - '0');
+    return digits > 0 ? n : 0;
+}
+
+/// Whether a column's name is "elevation", in any case.
+bool names_elevation(std::string_view name)
+{
+    constexpr std::string_view word = "elevation";
+    if (name.size() != word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(name[i])) != word[i]) return false;
+    return true;
+}
+
+/// Elevations below this are no survey's: a code for a missing value.
+constexpr float lowest_elevation = -500.0f;
 
 }  // namespace
 
@@ -129,6 +157,7 @@ void read_pt2(io_system& io, event_state& ev, int classcount, float rad_influenc
     std::string header_text(60, ' ');  // a header record's first 60 columns
     std::size_t used = 0;              // of them, past which they hold only blanks
     std::string keyword(20, ' ');
+    int elevation_column = 0;  // of the surveyed elevations, from 1; 0: none
     const std::string attribute_label(20, ' ');  // stands ahead of each class count echoed
     do {
         // As the layout (a60) reads a line: its 60 columns, then blanks.
@@ -147,6 +176,8 @@ void read_pt2(io_system& io, event_state& ev, int classcount, float rad_influenc
         } else if (starts_with(line, ":AttributeName")) {
             ++values.classcount_temp;
             values.class_names.push_back(column_name(line));
+            const int number = column_number(line);
+            if (number > classcount && names_elevation(values.class_names.back())) elevation_column = number;
             io.write_free(info_unit, {attribute_label, values.classcount_temp});
             io.print({attribute_label, values.classcount_temp});
         }
@@ -173,6 +204,7 @@ void read_pt2(io_system& io, event_state& ev, int classcount, float rad_influenc
     std::vector<float> record_values;
     if (!try_create(record_values, static_cast<std::size_t>(columns_read), 0.0f)) stop(names_failure);
     const std::size_t columns_kept = std::min(columns, record_values.size());
+    if (elevation_column > columns_read) elevation_column = 0;
 
     // Stations: x, y, name, then one value per announced class column.
     float x = 0;
@@ -202,6 +234,12 @@ void read_pt2(io_system& io, event_state& ev, int classcount, float rad_influenc
         table.ysta.push_back(y);
         table.sta_name.push_back(station_name);
         table.sta_radius.push_back(-1.0f);
+        float elevation = std::numeric_limits<float>::quiet_NaN();
+        if (elevation_column > 0) {
+            const float e = record_values[static_cast<std::size_t>(elevation_column - 1)];
+            if (e >= lowest_elevation) elevation = e;  // a number, and no missing-value code
+        }
+        table.sta_elev.push_back(elevation);
         table.sta_swe.insert(table.sta_swe.end(), record_values.begin(), record_values.begin() + columns_kept);
         io.write_free(info_unit, {"classs #", ng});
         if (classcount > columns_read) {

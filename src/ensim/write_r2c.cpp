@@ -175,6 +175,10 @@ void write_header(io_system& io, const file_name_table& fln, const r2c_output& o
     if (text_equal(h.name, "Snow Water Equivalent"))
         io.write(unit, real_value, {keyword(":InitHeatDeficit"), h.initheatdeficit});
     put_line(io, unit, "#");
+    if (!h.comment.empty()) {
+        static const layout whole_line("(a)");
+        io.write(unit, whole_line, {h.comment});
+    }
     put_line(io, unit, ":EndHeader");
 }
 

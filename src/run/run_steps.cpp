@@ -195,4 +195,30 @@ void weigh_and_sum_class(run_state& s, int c, std::string* listing)
         apply_weights(s.weights.station_weights, s.stations, c, s.swe_grid);
 }
 
+void weigh_and_sum_class(run_state& s, int c, method m, std::string* listing)
+{
+    if (m == method::legacy) {
+        weigh_and_sum_class(s, c, listing);
+        return;
+    }
+    if (!method_offered(s, m))
+        stop("Program aborted in dpx: the method " + std::string(method_name(m)) +
+             " needs the cells' elevations, and the watershed file " +
+             std::string(trim_right(s.ev.fln(watershed_slot))) + " has no Elev attribute");
+    method_options options;
+    options.label = "class " + std::to_string(c);
+    const class_method cm(m, class_stations(s, c), options);
+    if (!cm.ok()) stop("Program aborted in dpx: method " + std::string(method_name(m)) + ": " + cm.problem());
+    for (const std::string& w : cm.warnings()) s.io.print({w});
+    cm.weigh_grid(method_grid(s), cell_elevations(s), s.weights.station_weights);
+    // The legacy weighting keeps its latest weights for the next class; these
+    // are no longer them.
+    s.weights.last_pass.valid = false;
+    std::fill(s.swe_grid.data.begin(), s.swe_grid.data.end(), 0.0f);
+    if (listing)
+        list_and_apply_weights(s, c, *listing);
+    else
+        apply_weights(s.weights.station_weights, s.stations, c, s.swe_grid);
+}
+
 }  // namespace dpx

@@ -90,5 +90,54 @@ TEST(Arguments, OneArgumentAtMost)
     }
 }
 
+TEST(Arguments, MethodOption)
+{
+    const std::string unknown = "Program aborted in dpx: \"krigin\" is no method; --method takes legacy, mean, idw, "
+                                "detrended_idw, kriging, kriging_elevation, or auto";
+    const run_result plain = run({"20180301"});
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string last_line;
+        std::string method_line;  // of class 2 on the console; none when empty
+    } cases[] = {
+        {"unknown name", {"--method", "krigin"}, 1, unknown, ""},
+        {"unknown name after a date", {"20180301", "--method", "krigin"}, 1, unknown, ""},
+        {"no name", {"--method"}, 1,
+         "Program aborted in dpx: \"\" is no method; --method takes legacy, mean, idw, detrended_idw, kriging, "
+         "kriging_elevation, or auto",
+         ""},
+        {"an elevation method without Elev", {"--method", "detrended_idw"}, 1,
+         "Program aborted in dpx: the method detrended_idw needs the cells' elevations, and the watershed file "
+         "basin\\small_shd.r2c has no Elev attribute",
+         ""},
+        {"before the date", {"--method", "idw", "20180301"}, 0, "Normal ending", " method for class  2: idw"},
+        {"after the date, in other case", {"20180301", "--method=KRIGING"}, 0, "Normal ending",
+         " method for class  2: kriging"},
+        {"auto", {"20180301", "--method", "auto"}, 0, "Normal ending", " method for class  2: "},
+    };
+    for (const auto& c : cases) {
+        const run_result r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(last_line(r.console), c.last_line) << c.name << "\n" << r.console;
+        // a name that is no method stops before any file is made
+        if (r.console.find("is no method") != std::string::npos) {
+            EXPECT_EQ(r.folder.files, small_folder().files) << c.name;
+        }
+        if (c.method_line.empty()) continue;
+        EXPECT_NE(r.console.find(c.method_line), std::string::npos) << c.name << "\n" << r.console;
+        const std::string result = r.folder.files.at("snow1/20180301_swe.r2c");
+        EXPECT_NE(result.find("# methods by class: 1 "), std::string::npos) << c.name << "\n" << result;
+    }
+    EXPECT_EQ(plain.console.find("method"), std::string::npos);
+    EXPECT_EQ(plain.folder.files.at("snow1/20180301_swe.r2c").find("# methods"), std::string::npos);
+    // legacy asked for is the run without the option, byte for byte (but
+    // for the time in the result's header)
+    const run_result legacy = run({"--method", "Legacy", "20180301"});
+    EXPECT_EQ(legacy.console, plain.console);
+    EXPECT_EQ(legacy.folder.files.at("dpx_info.txt"), plain.folder.files.at("dpx_info.txt"));
+}
+
 }  // namespace
 }  // namespace dpx

@@ -2,6 +2,8 @@
 // header rules, the station records and the stops.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -194,6 +196,44 @@ TEST(read_pt2, class_names_from_the_attribute_lines)
     ASSERT_FALSE(r.stopped) << r.stop.text;
     EXPECT_EQ(r.values.class_names,
               (std::vector<std::string>{"Dense forest", "", "meadow", "open  forest", std::string(43, 'x')}));
+}
+
+TEST(read_pt2, surveyed_elevations_from_a_column_past_the_classes)
+{
+    // A column named elevation (in any case) past the watershed's classes
+    // gives each station's elevation; a missing-value code gives none; the
+    // column is read and echoed as any other.
+    const std::string two = ":AttributeName 1 a\n:AttributeName 2 b\n";
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct {
+        const char* name;
+        std::string header;
+        int classcount;
+        std::vector<float> elevations;
+    } cases[] = {
+        {"past the classes", two + ":AttributeName 3 Elevation\n", 2, {1250.5f, nan}},
+        {"upper case", two + ":AttributeName 3 ELEVATION\n", 2, {1250.5f, nan}},
+        {"a class column of that name", two + ":AttributeName 3 elevation\n", 3, {nan, nan}},
+        {"no such column", two + ":AttributeName 3 height\n", 2, {nan, nan}},
+    };
+    for (const auto& c : cases) {
+        const pt2_run r = read_file(c.header + ":EndHeader\n1 2 a 10 20 1250.5\n3 4 b 30 40 -999\n", c.classcount);
+        ASSERT_FALSE(r.stopped) << c.name << ": " << r.stop.text;
+        ASSERT_EQ(r.table.sta_elev.size(), 2u) << c.name;
+        for (std::size_t k = 0; k < 2; ++k) {
+            if (std::isnan(c.elevations[k]))
+                EXPECT_TRUE(std::isnan(r.table.sta_elev[k])) << c.name << " station " << k + 1;
+            else
+                EXPECT_EQ(r.table.sta_elev[k], c.elevations[k]) << c.name << " station " << k + 1;
+        }
+        const std::vector<float> classes =
+            c.classcount == 2 ? std::vector<float>{10, 20} : std::vector<float>{10, 20, 1250.5f};
+        EXPECT_EQ(swe_of(r.table, 1), classes) << c.name;
+    }
+    // The echo is that of the same file with the column under another name.
+    const pt2_run named = read_file(two + ":AttributeName 3 elevation\n:EndHeader\n1 2 a 10 20 1250.5\n", 2);
+    const pt2_run other = read_file(two + ":AttributeName 3 elevatiox\n:EndHeader\n1 2 a 10 20 1250.5\n", 2);
+    EXPECT_EQ(named.info, other.info);
 }
 
 TEST(read_pt2, items_a_record_leaves_out_take_nothing_from_the_station_before)
