@@ -208,7 +208,7 @@ void weigh_and_sum_class(run_state& s, int c, method m, std::string* listing)
     method_options options;
     options.label = "class " + std::to_string(c);
     const class_method cm(m, class_stations(s, c), options);
-    if (!cm.ok()) stop("Program aborted in dpx: method " + std::string(method_name(m)) + ": " + cm.problem());
+    if (!cm.ok()) stop("Program aborted in dpx: " + cm.problem());
     for (const std::string& w : cm.warnings()) s.io.print({w});
     cm.weigh_grid(method_grid(s), cell_elevations(s), s.weights.station_weights);
     // The legacy weighting keeps its latest weights for the next class; these
