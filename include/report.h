@@ -14,6 +14,14 @@
 
 namespace dpx {
 
+/// Every distribution method's leave-one-out on one class, over the
+/// stations that every method that runs estimates.
+struct method_comparison {
+    std::vector<loo_result> rows;  // one per method, in the order of all_methods
+    int n_common = 0;
+    int best = -1;  // index into rows: the least RMSE, the simpler on a tie; -1 none
+};
+
 /// One class's figures.
 struct class_summary {
     int number = 0;
@@ -31,6 +39,8 @@ struct class_summary {
     double reached_area = 0;        // m², of it the part stations reach
     double volume = 0;              // m³ of water there
     cross_validation cv;
+    method_comparison methods;
+    method shown = method::legacy;  // the method of the class grid
 };
 
 /// Marks each cell of `grid` that at least one station reaches (a weight

@@ -108,6 +108,15 @@ basin_total total_of(const std::vector<class_summary>& classes);
 /// snow1\yyyymmdd_crs.pt2, or those of `dates`) and writes snow1\season.
 void write_season(const std::filesystem::path& work_dir, io_system& out, const std::vector<std::string>& dates);
 
+/// Every method's leave-one-out on class `c`, legacy's from `legacy`.
+method_comparison compare_methods(const run_state& s, int c, const cross_validation& legacy);
+
+/// The summary's lines of the methods' table and the method to use.
+std::vector<std::string> method_lines(const method_comparison& mc);
+
+/// Writes methods.csv: one row per class and method.
+void write_methods_csv(io_system& io, int unit, const std::string& file, const std::vector<class_summary>& classes);
+
 /// Writes basin.csv: one row per class and one for the basin.
 void write_basin_csv(io_system& io, int unit, const std::string& file, const survey& v,
                      const std::vector<class_summary>& classes, const basin_total& total);
@@ -123,10 +132,14 @@ survey describe_survey(const run_state& s);
 /// Stops when the grid gives the report nothing to draw.
 void check_grid(const watershed_grid& g, const std::string& file);
 
-/// Distributes class `c` with dpx's weighting into `grid`, marks the cells
-/// stations reach, and works out the class's figures and leave-one-out.
+/// Compares every method by leave-one-out on class `c`, distributes the
+/// class into `grid` with the method `choice` names ("auto": the best of
+/// the class), marks the cells stations reach and works out the class's
+/// figures. With `sd` and a kriging method, also the kriging standard
+/// deviation of each cell.
 class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& grid,
-                               std::vector<std::uint8_t>& reached);
+                               std::vector<std::uint8_t>& reached, std::string_view choice = "legacy",
+                               real_grid* sd = nullptr);
 
 /// The report folder, built under a name of its own beside where it goes
 /// and put in place whole by commit(): until then an earlier report there

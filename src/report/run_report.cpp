@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <future>
+#include <memory>
 #include <system_error>
 
 #include "report_parts.h"
@@ -43,6 +44,10 @@ constexpr std::string_view usage_text[] = {
     "                  dates given), distributed the same way, into snow1/season/:",
     "                  season.csv, season.png, classN_season.png, season.txt",
     "  --common-scale  one colour scale for the maps of every class",
+    "  --method NAME   what the maps and swe.tif show: legacy (dpx's weighting, the",
+    "                  default), mean, idw, detrended_idw, kriging, kriging_elevation,",
+    "                  or auto (per class the method of least leave-one-out error);",
+    "                  a kriging method adds classN_sd.png and swe_sd.tif",
     "  -h, --help      show this text",
     "  --version       show the version",
     "",
@@ -56,7 +61,16 @@ struct report_options {
     bool season = false;
     std::vector<std::string> season_dates;
     bool common_scale = false;
+    std::string method = "legacy";  // what the maps and the GeoTIFF show: a method's name or "auto"
 };
+
+/// The methods' names, as the command line takes them.
+std::string method_list()
+{
+    std::string t;
+    for (method m : all_methods) t += (t.empty() ? "" : ", ") + std::string(method_name(m));
+    return t;
+}
 
 bool is_date(const std::string& a)
 {
@@ -78,11 +92,20 @@ report_options take_arguments(const std::vector<std::string>& args, std::ostream
         o.answered = true;
         return o;
     }
+    bool taking_method = false;
     for (const std::string& a : args) {
+        if (taking_method && a.starts_with("-")) stop_failure("dpx-report: --method needs a method's name");
         if (a == "--season") {
             o.season = true;
         } else if (a == "--common-scale") {
             o.common_scale = true;
+        } else if (a == "--method") {
+            taking_method = true;
+        } else if (taking_method) {
+            taking_method = false;
+            if (a != "auto" && !method_from_name(a))
+                stop_failure("dpx-report: \"" + a + "\" is no method; the methods: " + method_list() + ", auto");
+            o.method = a;
         } else if (a.starts_with("-")) {
             stop_failure("dpx-report: unknown option \"" + a + "\" (dpx-report --help lists them)");
         } else if (a.size() != 8) {
@@ -96,6 +119,7 @@ report_options take_arguments(const std::vector<std::string>& args, std::ostream
             o.date = a;
         }
     }
+    if (taking_method) stop_failure("dpx-report: --method needs a method's name");
     if (o.season && !o.date.empty()) o.season_dates.insert(o.season_dates.begin(), o.date);
     return o;
 }
@@ -134,6 +158,14 @@ void write_report(run_state& s, io_system& out, const report_options& options)
     geotiff_writer tiff(out.host_path(in_folder("swe.tif")), shown("swe.tif"), g, g.classcount, v.crs, v.date);
     std::vector<class_summary> classes;
     const double common_top = options.common_scale ? common_scale_top(s.stations) : 0.0;
+    // A kriging method may show some classes (all, or those auto picks it
+    // for): their standard deviation goes beside them.
+    const auto asked = method_from_name(options.method);
+    const bool may_krige = options.method == "auto" || (asked && is_kriging(*asked));
+    std::unique_ptr<geotiff_writer> sd_tiff;
+    if (may_krige)
+        sd_tiff = std::make_unique<geotiff_writer>(out.host_path(in_folder("swe_sd.tif")), shown("swe_sd.tif"), g,
+                                                   g.classcount, v.crs, v.date);
 
     // While the next class is weighted, another thread writes the band and
     // draws the map of the one before, from its own copy of the grid.
@@ -142,6 +174,10 @@ void write_report(run_state& s, io_system& out, const report_options& options)
         std::vector<std::uint8_t> reached;
         class_map map;
         std::string description;
+        real_grid sd;                     // kriging standard deviation, when kriged
+        std::vector<std::uint8_t> all;    // every cell has one
+        class_map sd_map;
+        bool kriged = false;
     };
     class_output outputs[2];
     std::future<void> pending;
@@ -151,8 +187,9 @@ void write_report(run_state& s, io_system& out, const report_options& options)
 
     for (int c = 1; c <= g.classcount; ++c) {
         class_output& o = outputs[c % 2];  // the thread still at work uses the other
-        class_summary cs = distribute_class(s, v, c, o.grid, o.reached);
-        o.description = cs.name;
+        class_summary cs = distribute_class(s, v, c, o.grid, o.reached, options.method, may_krige ? &o.sd : nullptr);
+        o.description = cs.name + (cs.shown == method::legacy ? "" : " (" + std::string(method_name(cs.shown)) + ")");
+        o.kriged = may_krige && is_kriging(cs.shown);
         class_map& m = o.map;
         m.grid = &g;
         m.values = &o.grid;
@@ -169,20 +206,44 @@ void write_report(run_state& s, io_system& out, const report_options& options)
                                             " basin cells out of reach");
         m.scale_in_km = v.crs.utm;
         m.scale_top = common_top;
+        if (cs.shown != method::legacy) m.title += " \u2014 " + std::string(method_name(cs.shown));
+        if (o.kriged) {
+            o.all.assign(o.sd.data.size(), 1);
+            o.sd_map = m;
+            o.sd_map.values = &o.sd;
+            o.sd_map.reached = &o.all;
+            o.sd_map.scale_top = 0;
+            o.sd_map.title = cs.name + " (class " + std::to_string(c) + ") \u2014 kriging standard deviation (mm), " +
+                             v.long_date;
+            o.sd_map.subtitle = "where the grid can be trusted: small near stations, large far from them";
+        }
         classes.push_back(std::move(cs));
 
         finish_pending();
         const std::string png = "class" + std::to_string(c) + ".png";
-        pending = std::async(std::launch::async, [&tiff, &o, c, path = out.host_path(in_folder(png)),
-                                                  name = shown(png)] {
+        const std::string sd_png = "class" + std::to_string(c) + "_sd.png";
+        pending = std::async(std::launch::async, [&tiff, &sd_tiff, &o, c, path = out.host_path(in_folder(png)),
+                                                  name = shown(png), sd_path = out.host_path(in_folder(sd_png)),
+                                                  sd_name = shown(sd_png)] {
             tiff.write_band(c, o.description, o.grid, o.reached);
             draw_class_map(o.map, path, name);
+            if (!sd_tiff) return;
+            if (o.kriged) {
+                sd_tiff->write_band(c, o.description + " standard deviation", o.sd, o.all);
+                draw_class_map(o.sd_map, sd_path, sd_name);
+            } else {
+                // not kriged: no standard deviation (nodata)
+                const std::vector<std::uint8_t> none(o.grid.data.size(), 0);
+                sd_tiff->write_band(c, o.description + ": not kriged", o.grid, none);
+            }
         });
     }
     finish_pending();
     tiff.close();
+    if (sd_tiff) sd_tiff->close();
 
     write_stations_csv(out, stations_unit, in_folder("stations.csv"), s, v, classes);
+    write_methods_csv(out, stations_unit, in_folder("methods.csv"), classes);
     const basin_total total = total_of(classes);
     write_basin_csv(out, stations_unit, in_folder("basin.csv"), v, classes, total);
 

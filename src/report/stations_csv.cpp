@@ -7,6 +7,18 @@
 
 namespace dpx {
 
+namespace {
+
+/// loo_legacy,loo_mean,… : a column per method.
+std::string loo_columns()
+{
+    std::string t;
+    for (method m : all_methods) t += (t.empty() ? "loo_" : ",loo_") + std::string(method_name(m));
+    return t;
+}
+
+}  // namespace
+
 void write_stations_csv(io_system& io, int stations_unit, const std::string& file, const run_state& s, const survey& v,
                         const std::vector<class_summary>& classes)
 {
@@ -15,7 +27,7 @@ void write_stations_csv(io_system& io, int stations_unit, const std::string& fil
     const watershed_grid& g = s.grid;
     io.open(stations_unit, file, "unknown");
     io.write(stations_unit, line_layout,
-             {"number,station,x,y,column,row,inside_grid,class,class_name,observed,loo_estimate,residual,note"});
+             {"number,station,x,y,column,row,inside_grid,class,class_name,observed,loo_estimate,residual,note," + loo_columns()});
     std::string line;
     for (int k = 1; k <= st.ng; ++k) {
         const auto i = static_cast<std::size_t>(k - 1);
@@ -42,6 +54,13 @@ void write_stations_csv(io_system& io, int stations_unit, const std::string& fil
                 line += "no cross-validation";
             else if (std::isnan(estimate))
                 line += "not reached";
+            // each method's own leave-one-out estimate of the station
+            for (method m : all_methods) {
+                line += ",";
+                for (const loo_result& r : c.methods.rows)
+                    if (r.kind == m && i < r.estimate.size() && std::isfinite(r.estimate[i]))
+                        line += shortest(static_cast<float>(r.estimate[i]));
+            }
             io.write(stations_unit, line_layout, {line});
         }
     }

@@ -104,10 +104,13 @@ std::vector<std::string> summary_lines(const run_state& s, const survey& v, cons
         out.push_back("");
         out.push_back("Class " + std::to_string(c.number) + ": " + c.name);
         out.push_back(field("stations with a value", std::to_string(c.with_value) + " of " + std::to_string(s.stations.ng)));
+        if (c.shown != method::legacy)
+            out.push_back(field("grid, map and GeoTIFF", std::string(method_name(c.shown)) + " (as dpx --method " +
+                                                             std::string(method_name(c.shown)) + " writes it)"));
         out.push_back(field("grid (mm)", "least " + fixed(c.least, 1) + ", mean " + fixed(c.mean, 1) + ", largest " +
                                                    fixed(c.largest, 1)));
         const float r = c.radius;
-        if (s.stations.ng >= 2)
+        if (s.stations.ng >= 2 && c.shown == method::legacy)
             out.push_back(field("radius of influence", fixed(r, 1) + " cells, cut-off " + fixed(r + 2.0f, 1) + " cells" +
                           (g.nominalgridsize_al > 0 ? " (" + fixed(r * g.nominalgridsize_al / 1000.0, 1) + " and " +
                                                           fixed((r + 2.0f) * g.nominalgridsize_al / 1000.0, 1) + " km)"
@@ -138,6 +141,7 @@ std::vector<std::string> summary_lines(const run_state& s, const survey& v, cons
         out.push_back(field("  skill", (cv.base_rmse > 0 ? fixed(1.0 - cv.rmse / cv.base_rmse, 2) + " (1 - RMSE / RMSE of the mean)"
                                                           : std::string("- (every station has the same value)"))));
         for (const std::string& line : residual_lines(s.stations, c)) out.push_back(line);
+        for (const std::string& line : method_lines(c.methods)) out.push_back(line);
         if (c.with_value == 2)
             out.push_back(field("", "with two stations each is estimated from the other alone, as is the mean of the "
                                     "others: the skill is 0 by construction"));
@@ -153,7 +157,7 @@ std::vector<std::string> summary_lines(const run_state& s, const survey& v, cons
     out.push_back("");
     std::string files = "swe.tif, ";
     if (g.classcount >= 1) files += g.classcount == 1 ? "class1.png, " : "class1.png ... class" + std::to_string(g.classcount) + ".png, ";
-    out.push_back("Report in " + folder_shown + "/: " + files + "stations.csv, basin.csv, report.txt");
+    out.push_back("Report in " + folder_shown + "/: " + files + "stations.csv, methods.csv, basin.csv, report.txt");
     out.push_back("(bias and residuals are estimate - observed; the mean of the others is the baseline)");
     out.push_back("(skill: 1 = perfect, 0 = no better than the mean of the other stations, below 0 = worse)");
     return out;

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "report_text.h"
@@ -110,21 +112,39 @@ static void grid_figures(const real_grid& grid, const std::vector<std::uint8_t>&
 }
 
 class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& grid,
-                               std::vector<std::uint8_t>& reached)
+                               std::vector<std::uint8_t>& reached, std::string_view choice, real_grid* sd)
 {
-    weigh_and_sum_class(s, c);
-    mark_reached(s.weights.station_weights, s.stations.ng, s.swe_grid, reached);
-    grid = s.swe_grid;
-
     class_summary cs;
     cs.number = c;
     cs.name = v.class_names[static_cast<std::size_t>(c - 1)];
-    cs.radius = s.weights.rad_influence;
     for (int k = 1; k <= s.stations.ng; ++k)
         if (s.stations.swe(k, c) >= 0.0f) ++cs.with_value;
+    cs.cv = leave_one_out(s.stations, c, s.out.weight_power);
+    cs.methods = compare_methods(s, c, cs.cv);
+
+    // The method the grid shows: the one asked for, or the best of this class.
+    cs.shown = method::legacy;
+    if (choice == "auto") {
+        if (cs.methods.best >= 0) cs.shown = cs.methods.rows[static_cast<std::size_t>(cs.methods.best)].kind;
+    } else if (const auto m = method_from_name(choice)) {
+        cs.shown = *m;
+    }
+    weigh_and_sum_class(s, c, cs.shown, nullptr);
+    cs.radius = s.weights.rad_influence;
+    mark_reached(s.weights.station_weights, s.stations.ng, s.swe_grid, reached);
+    grid = s.swe_grid;
     grid_figures(grid, reached, v, cs);
     basin_figures(grid, reached, v, cs);
-    cs.cv = leave_one_out(s.stations, c, s.out.weight_power);
+
+    // Where a kriging grid can be trusted: its standard deviation.
+    if (sd && is_kriging(cs.shown)) {
+        const std::vector<station_point> points = class_stations(s, c);
+        class_method km(cs.shown, points);
+        require_ok(km);
+        std::vector<float> values(grid.data.size());
+        if (!sd->create(grid.rows, grid.cols)) stop("**Allocation failed for area16 in dpxa l140**");
+        km.estimate_grid(method_grid(s), cell_elevations(s), values, std::span<float>(sd->data.data(), sd->data.size()));
+    }
     return cs;
 }
 

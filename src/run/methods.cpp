@@ -51,15 +51,17 @@ plane run_plane(const run_state& s)
     return {g.xorigin, g.yorigin, g.xdelta != 0.0f ? 1.0 / g.xdelta : 1.0, g.ydelta != 0.0f ? 1.0 / g.ydelta : 1.0};
 }
 
-/// The elevation of the cell map position (x, y) lies in; NaN outside the
-/// grid or without cell elevations.
+/// The elevation of the cell map position (x, y) lies in, or of the grid's
+/// nearest cell for a position beyond it; NaN without cell elevations.
 double cell_elevation_at(const run_state& s, std::span<const float> elevation, double x, double y)
 {
     const watershed_grid& g = s.grid;
     if (elevation.empty() || g.xdelta == 0.0f || g.ydelta == 0.0f) return nan;
-    const double col = std::floor((x - g.xorigin) / g.xdelta) + 1.0;
-    const double row = std::floor((y - g.yorigin) / g.ydelta) + 1.0;
-    if (!(col >= 1.0 && col <= g.xcount && row >= 1.0 && row <= g.ycount)) return nan;
+    double col = std::floor((x - g.xorigin) / g.xdelta) + 1.0;
+    double row = std::floor((y - g.yorigin) / g.ydelta) + 1.0;
+    if (!std::isfinite(col) || !std::isfinite(row) || g.xcount < 1 || g.ycount < 1) return nan;
+    col = std::clamp(col, 1.0, static_cast<double>(g.xcount));
+    row = std::clamp(row, 1.0, static_cast<double>(g.ycount));
     const std::size_t k = (static_cast<std::size_t>(row) - 1) * static_cast<std::size_t>(g.xcount) +
                           (static_cast<std::size_t>(col) - 1);
     return elevation[k];

@@ -254,17 +254,19 @@ TEST(report, cells_out_of_reach_and_warnings)
                                             "snow1/20200209_swe_report/class2.png",
                                             "snow1/20200209_swe_report/class3.png",
                                             "snow1/20200209_swe_report/stations.csv",
+                                            "snow1/20200209_swe_report/methods.csv",
                                             "snow1/20200209_swe_report/basin.csv",
                                             "snow1/20200209_swe_report/report.txt"};
     EXPECT_EQ(files_under(dir.path()), expected);
 
     const auto csv = lines_of(dir.read("snow1/20200209_swe_report/stations.csv"));
     ASSERT_EQ(csv.size(), 1u + 4 * 3);
-    EXPECT_EQ(csv[0], "number,station,x,y,column,row,inside_grid,class,class_name,observed,loo_estimate,residual,note");
+    EXPECT_EQ(csv[0], "number,station,x,y,column,row,inside_grid,class,class_name,observed,loo_estimate,residual,note,"
+                      "loo_legacy,loo_mean,loo_idw,loo_detrended_idw,loo_kriging,loo_kriging_elevation");
     // S1 of class 1: left out, S2 and S3 are a cell away and share it.
-    EXPECT_EQ(csv[1], "1,S1,0,0,1,1,yes,1,A,10,25,15,");
-    EXPECT_EQ(csv[2], "1,S1,0,0,1,1,yes,2,B,,,,no value");
-    EXPECT_EQ(csv[10], "4,S4,-2500,500,-1.5,1.5,no,1,A,,,,no value");
+    EXPECT_EQ(csv[1], "1,S1,0,0,1,1,yes,1,A,10,25,15,,25,25,25,,25,");  // no elevations: no detrending
+    EXPECT_EQ(csv[2], "1,S1,0,0,1,1,yes,2,B,,,,no value,,,,,,");
+    EXPECT_EQ(csv[10], "4,S4,-2500,500,-1.5,1.5,no,1,A,,,,no value,,,,,,");
 }
 
 std::vector<float> read_band(GDALDataset& ds, int band);
@@ -436,6 +438,31 @@ TEST(report, a_station_list_cut_short)
                              "station: \"1000 0 S2 2O0.0 100\"; the records after it are not read\n"),
               std::string::npos)
         << r.console;
+}
+
+TEST(report, methods_compared_and_shown)
+{
+    test_folder dir;
+    write_reach_project(dir);
+    dir.write("snow1/20200209_crs.pt2", ":FileType pt2 ASCII EnSim 1.0\n:AttributeName 1 A\n:AttributeName 2 B\n"
+                                        ":EndHeader\n0 0 S1 100 1\n3000 0 S2 150 1\n6000 0 S3 200 1\n"
+                                        "9000 0 S4 250 1\n11000 1000 S5 280 1\n");
+    report_run r = run_dpx_report(dir.path(), {"--method", "kriging"});
+    ASSERT_EQ(r.status, 0) << r.console;
+    const auto methods = lines_of(dir.read("snow1/20200209_swe_report/methods.csv"));
+    ASSERT_EQ(methods.size(), 1u + 3 * 6);
+    EXPECT_EQ(methods[0], "class_number,class_name,method,n,rmse,mae,bias,skill");
+    EXPECT_TRUE(methods[1].starts_with("1,A,legacy,5,")) << methods[1];
+    EXPECT_EQ(methods[4], "1,A,detrended_idw,,,,,") << "no elevations: not offered";
+    for (const char* f : {"swe_sd.tif", "class1_sd.png", "class2_sd.png"})
+        EXPECT_TRUE(std::filesystem::exists(dir.path() / "snow1/20200209_swe_report" / f)) << f;
+    EXPECT_NE(r.console.find("  grid, map and GeoTIFF     kriging"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("    best method             use "), std::string::npos) << r.console;
+
+    r = run_dpx_report(dir.path(), {"--method", "krigin"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lines_of(r.console).back(), "dpx-report: \"krigin\" is no method; the methods: legacy, mean, idw, "
+                                          "detrended_idw, kriging, kriging_elevation, auto");
 }
 
 TEST(report, a_date_argument_other_than_the_event_date)

@@ -127,8 +127,8 @@ TEST(RunMethods, StationElevations)
         {"the cell it lies in (3, 3)", {125, 95, none, 1}, true, 1033},
         {"on a cell's south-west corner", {110, 70, none, 1}, true, 1022},
         {"just inside the last cell", {139.9f, 109.9f, none, 1}, true, 1043},
-        {"outside the grid", {99, 60, none, 1}, true, nan},
-        {"past the grid's north edge", {125, 111, none, 1}, true, nan},
+        {"west of the grid: its nearest cell (1, 1)", {99, 60, none, 1}, true, 1011},
+        {"past the grid's north edge: its nearest cell (3, 3)", {125, 111, none, 1}, true, 1033},
         {"no Elev", {125, 95, none, 1}, false, nan},
         {"no Elev, surveyed", {125, 95, 870, 1}, false, 870},
     };
