@@ -72,4 +72,7 @@ bool to_lower_case(std::string& text);
 /// or '.'; true for a blank text.
 bool is_numeric_text(std::string_view text);
 
+/// Whether `text` starts with `prefix`, A-Z and a-z taken as the same.
+bool starts_with_nocase(std::string_view text, std::string_view prefix);
+
 }  // namespace dpx

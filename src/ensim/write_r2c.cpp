@@ -24,15 +24,6 @@ void put_line(io_system& io, int unit, std::string_view text)
     io.write(unit, line_format(), {padded_text<40>(text)});
 }
 
-bool starts_with_nocase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t k = 0; k < prefix.size(); ++k)
-        if (std::tolower(static_cast<unsigned char>(text[k])) != std::tolower(static_cast<unsigned char>(prefix[k])))
-            return false;
-    return true;
-}
-
 /// The 20-column keyword text that begins a header record.
 padded_text<20> keyword(std::string_view text) { return padded_text<20>(text); }
 

@@ -1,6 +1,7 @@
 // Keyword lines: cleaning a line read from a keyword file and splitting it
 // into its keyword, its first word and the rest.
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <string_view>
 
@@ -152,6 +153,15 @@ bool is_numeric_text(std::string_view text)
     return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(len_trim(text)), [](char c) {
         return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
     });
+}
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t k = 0; k < prefix.size(); ++k)
+        if (std::tolower(static_cast<unsigned char>(text[k])) != std::tolower(static_cast<unsigned char>(prefix[k])))
+            return false;
+    return true;
 }
 
 }  // namespace dpx

@@ -87,7 +87,13 @@ std::string io_system::end_replacement(connection& c, bool written, bool put_in_
         const std::error_code moved = replace_file(c.path, c.target);
         if (!moved) return {};
         std::filesystem::remove(c.path, ec);
-        return "dpx: cannot put " + c.describe() + " in place: " + moved.message() + kept;
+        std::string hint;
+#ifdef _WIN32
+        // Access denied (5) or a sharing violation (32): the file is
+        // read-only, or another program (a spreadsheet, an editor) holds it.
+        if (moved.value() == 5 || moved.value() == 32) hint = "; is it read-only, or is it open in another program?";
+#endif
+        return "dpx: cannot put " + c.describe() + " in place: " + moved.message() + kept + hint;
     }
     if (c.memory)
         c.memory->files.erase(c.key);

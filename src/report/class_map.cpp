@@ -650,21 +650,6 @@ void draw_scale_bar(painter& p, const map_layout& l, const class_map& m)
     p.text(sx + px - p.width(number_text(length)) / 2, sy + 24, full);
 }
 
-/// A Cairo context on a surface of its own; a scratch one of 1 pixel
-/// measures texts before the image's size is known.
-struct canvas {
-    surface_ptr surface{nullptr, cairo_surface_destroy};
-    context_ptr context{nullptr, cairo_destroy};
-
-    canvas(int width, int height, const std::string& shown_name)
-    {
-        surface.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
-        check(cairo_surface_status(surface.get()), shown_name);
-        context.reset(cairo_create(surface.get()));
-        check(cairo_status(context.get()), shown_name);
-    }
-};
-
 }  // namespace
 
 int map_cell_pixels(const watershed_grid& grid)

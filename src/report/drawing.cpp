@@ -68,6 +68,14 @@ void check(cairo_status_t s, const std::string& shown_name)
         stop_failure("dpx-report: cannot draw " + shown_name + ": " + cairo_status_to_string(s));
 }
 
+canvas::canvas(int width, int height, const std::string& shown_name)
+{
+    surface.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    check(cairo_surface_status(surface.get()), shown_name);
+    context.reset(cairo_create(surface.get()));
+    check(cairo_status(context.get()), shown_name);
+}
+
 namespace {
 
 /// Writes an opaque ARGB32 image as an RGB PNG. Cairo's own PNG writer

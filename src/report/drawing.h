@@ -147,6 +147,15 @@ private:
 /// Stops with a message naming `shown_name` when Cairo reports a failure.
 void check(cairo_status_t s, const std::string& shown_name);
 
+/// A Cairo context on a surface of its own; a scratch one of 1 pixel
+/// measures texts before an image's size is known.
+struct canvas {
+    surface_ptr surface{nullptr, cairo_surface_destroy};
+    context_ptr context{nullptr, cairo_destroy};
+
+    canvas(int width, int height, const std::string& shown_name);
+};
+
 /// Writes an opaque image surface as an RGB PNG, at zlib's fastest level;
 /// stops with a message naming `shown_name` on failure.
 void write_png(cairo_surface_t* surface, const std::filesystem::path& path, const std::string& shown_name);

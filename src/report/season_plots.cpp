@@ -53,10 +53,9 @@ void draw_season_chart(const season_chart& chart, const std::filesystem::path& p
     const int width = 1000, height = 620;
     const double left = 80, right = 250, top = 70, bottom = 110;
     const double plot_w = width - left - right, plot_h = height - top - bottom;
-    surface_ptr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height), cairo_surface_destroy);
-    check(cairo_surface_status(surface.get()), shown_name);
-    context_ptr cr(cairo_create(surface.get()), cairo_destroy);
-    painter p(cr.get());
+    canvas image(width, height, shown_name);
+    cairo_t* const cr = image.context.get();
+    painter p(cr);
     p.rect(0, 0, width, height, {1, 1, 1}, false);
 
     p.font_size(18, true);
@@ -102,8 +101,8 @@ void draw_season_chart(const season_chart& chart, const std::filesystem::path& p
     for (const season_series& s : chart.series) {
         const rgb c = s.basin ? rgb{0, 0, 0} : class_colours[colour++ % std::size(class_colours)];
         const double w = s.basin ? 3.5 : 2.0;
-        cairo_set_source_rgb(cr.get(), c.r, c.g, c.b);
-        cairo_set_line_width(cr.get(), w);
+        cairo_set_source_rgb(cr, c.r, c.g, c.b);
+        cairo_set_line_width(cr, w);
         bool drawing = false;
         for (std::size_t i = 0; i < n && i < s.values.size(); ++i) {
             if (!std::isfinite(s.values[i])) {
@@ -111,24 +110,24 @@ void draw_season_chart(const season_chart& chart, const std::filesystem::path& p
                 continue;
             }
             if (drawing)
-                cairo_line_to(cr.get(), x_of(i), y_of(s.values[i]));
+                cairo_line_to(cr, x_of(i), y_of(s.values[i]));
             else
-                cairo_move_to(cr.get(), x_of(i), y_of(s.values[i]));
+                cairo_move_to(cr, x_of(i), y_of(s.values[i]));
             drawing = true;
         }
-        cairo_stroke(cr.get());
+        cairo_stroke(cr);
         for (std::size_t i = 0; i < n && i < s.values.size(); ++i)
             if (std::isfinite(s.values[i])) {
-                cairo_arc(cr.get(), x_of(i), y_of(s.values[i]), s.basin ? 4.5 : 3.5, 0, 2 * M_PI);
-                cairo_fill(cr.get());
+                cairo_arc(cr, x_of(i), y_of(s.values[i]), s.basin ? 4.5 : 3.5, 0, 2 * M_PI);
+                cairo_fill(cr);
             }
         p.line(left + plot_w + 20, key_y, left + plot_w + 50, key_y, w, c);
         p.font_size(12, s.basin);
         p.text(left + plot_w + 58, key_y + 4, s.name);
         key_y += 22;
     }
-    check(cairo_status(cr.get()), shown_name);
-    write_png(surface.get(), path, shown_name);
+    check(cairo_status(cr), shown_name);
+    write_png(image.surface.get(), path, shown_name);
 }
 
 void draw_small_multiples(const small_multiples& m, const std::filesystem::path& path, const std::string& shown_name)
@@ -152,10 +151,9 @@ void draw_small_multiples(const small_multiples& m, const std::filesystem::path&
     const double gap = 20, head = 70, label = 22, bar = 90;
     const int width = static_cast<int>(std::ceil(gap + per_row * (panel_w + gap) + bar));
     const int height = static_cast<int>(std::ceil(head + rows * (panel_h + label + gap) + gap));
-    surface_ptr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height), cairo_surface_destroy);
-    check(cairo_surface_status(surface.get()), shown_name);
-    context_ptr cr(cairo_create(surface.get()), cairo_destroy);
-    painter p(cr.get());
+    canvas image(width, height, shown_name);
+    cairo_t* const cr = image.context.get();
+    painter p(cr);
     p.rect(0, 0, width, height, {1, 1, 1}, false);
     p.font_size(16, true);
     p.text(gap, 30, m.title);
@@ -202,14 +200,14 @@ void draw_small_multiples(const small_multiples& m, const std::filesystem::path&
             const double col = st.sta_col[i], row = st.sta_row[i];
             if (!(col >= 1 && col <= g.xcount + 1.0 && row >= 1 && row <= g.ycount + 1.0)) continue;
             if (m.cls > st.classcount || !(st.swe(k, m.cls) >= 0)) continue;
-            cairo_arc(cr.get(), x0 + (col - 1) * cw, y0 + (g.ycount + 1 - row) * ch, 2.5, 0, 2 * M_PI);
-            cairo_set_source_rgb(cr.get(), 0, 0, 0);
-            cairo_fill(cr.get());
+            cairo_arc(cr, x0 + (col - 1) * cw, y0 + (g.ycount + 1 - row) * ch, 2.5, 0, 2 * M_PI);
+            cairo_set_source_rgb(cr, 0, 0, 0);
+            cairo_fill(cr);
         }
-        cairo_rectangle(cr.get(), x0, y0, panel_w, panel_h);
-        cairo_set_source_rgb(cr.get(), 0, 0, 0);
-        cairo_set_line_width(cr.get(), 1);
-        cairo_stroke(cr.get());
+        cairo_rectangle(cr, x0, y0, panel_w, panel_h);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
     }
 
     // The colour bar, 0 at the bottom, its top labelled.
@@ -220,8 +218,8 @@ void draw_small_multiples(const small_multiples& m, const std::filesystem::path&
     p.text(bx + 24, by + 4, number_text(scale_top));
     p.text(bx + 24, by + bh + 4, "0");
     p.text(bx - 4, by + bh + 22, "mm");
-    check(cairo_status(cr.get()), shown_name);
-    write_png(surface.get(), path, shown_name);
+    check(cairo_status(cr), shown_name);
+    write_png(image.surface.get(), path, shown_name);
 }
 
 }  // namespace dpx

@@ -27,15 +27,6 @@ struct plane {
     double ky = 1;
 };
 
-bool starts_with_nocase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t k = 0; k < prefix.size(); ++k)
-        if (std::tolower(static_cast<unsigned char>(text[k])) != std::tolower(static_cast<unsigned char>(prefix[k])))
-            return false;
-    return true;
-}
-
 plane run_plane(const run_state& s)
 {
     const watershed_grid& g = s.grid;
