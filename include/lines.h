@@ -72,6 +72,9 @@ bool to_lower_case(std::string& text);
 /// or '.'; true for a blank text.
 bool is_numeric_text(std::string_view text);
 
+/// Whether `a` and `b` are the same text, A-Z and a-z taken as the same.
+bool equal_nocase(std::string_view a, std::string_view b);
+
 /// Whether `text` starts with `prefix`, A-Z and a-z taken as the same.
 bool starts_with_nocase(std::string_view text, std::string_view prefix);
 

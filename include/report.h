@@ -14,14 +14,6 @@
 
 namespace dpx {
 
-/// Every distribution method's leave-one-out on one class, over the
-/// stations that every method that runs estimates.
-struct method_comparison {
-    std::vector<loo_result> rows;  // one per method, in the order of all_methods
-    int n_common = 0;
-    int best = -1;  // index into rows: the least RMSE, the simpler on a tie; -1 none
-};
-
 /// One class's figures.
 struct class_summary {
     int number = 0;

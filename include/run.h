@@ -130,12 +130,28 @@ std::span<const float> cell_elevations(const run_state& s);
 /// elevations needs the cells'.
 bool method_offered(const run_state& s, method m);
 
+/// Stops, naming the watershed file, when `m` is not offered on it.
+void require_method_offered(const run_state& s, method m);
+
 /// weigh_and_sum_class with method `m`: legacy is the call above; any other
 /// fills the station weights with that method (same layout, kriging weights
 /// may be negative), lists and sums them as legacy does. Stops with a clear
 /// message when the method is not offered or the class's stations do not
 /// allow it.
 void weigh_and_sum_class(run_state& s, int c, method m, std::string* listing = nullptr);
+
+/// Every distribution method's leave-one-out on one class, over the
+/// stations that every method that runs estimates.
+struct method_comparison {
+    std::vector<loo_result> rows;  // one per method, in the order of all_methods
+    int n_common = 0;
+    int best = -1;  // index into rows: the least RMSE, the simpler on a tie; -1 none
+};
+
+/// Every method's leave-one-out on class `c` (legacy's is `legacy`), each
+/// over the stations that every method that runs estimates; methods that
+/// cannot run say why. The stations must have been placed.
+method_comparison compare_methods(const run_state& s, int c, const cross_validation& legacy);
 
 /// The method for class `c` with the lowest leave-one-out root mean square
 /// error over the stations every candidate estimated; a tie goes to the

@@ -46,9 +46,7 @@ bool same_name(std::string_view a, std::string_view b)
 {
     a = trim_right(a);
     while (!a.empty() && a.front() == ' ') a.remove_prefix(1);
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return equal_nocase(a, b);
 }
 
 // The attributes of a watershed file that describe routing and terrain; the

@@ -1,6 +1,5 @@
 // Class-by-class distribution of the snow-course values and the outputs.
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,15 +11,6 @@
 namespace dpx {
 
 namespace {
-
-bool text_equal_nocase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t k = 0; k < a.size(); ++k)
-        if (std::tolower(static_cast<unsigned char>(a[k])) != std::tolower(static_cast<unsigned char>(b[k])))
-            return false;
-    return true;
-}
 
 void write_station_locations(run_state& s)
 {
@@ -91,7 +81,7 @@ std::string methods_comment(const std::vector<method>& methods)
 method_request asked_method(const run_state& s)
 {
     if (!s.method_given) return {};
-    if (text_equal_nocase(s.method_text, "auto")) return {true, method::legacy};
+    if (equal_nocase(s.method_text, "auto")) return {true, method::legacy};
     if (const std::optional<method> m = method_from_name(s.method_text)) return {false, *m};
     std::string names;
     for (method m : all_methods) names += std::string(method_name(m)) + ", ";
@@ -107,10 +97,7 @@ void distribute_classes(run_state& s)
     // --method legacy is the run without the option, byte for byte.
     const method_request asked = asked_method(s);
     const bool by_method = asked.automatic || asked.kind != method::legacy;
-    if (by_method && !asked.automatic && !method_offered(s, asked.kind))
-        stop("Program aborted in dpx: the method " + std::string(method_name(asked.kind)) +
-             " needs the cells' elevations, and the watershed file " +
-             std::string(trim_right(s.ev.fln(watershed_slot))) + " has no Elev attribute");
+    if (by_method && !asked.automatic) require_method_offered(s, asked.kind);
 
     write_station_locations(s);
     place_stations(s);

@@ -155,6 +155,11 @@ bool is_numeric_text(std::string_view text)
     });
 }
 
+bool equal_nocase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && starts_with_nocase(a, b);
+}
+
 bool starts_with_nocase(std::string_view text, std::string_view prefix)
 {
     if (text.size() < prefix.size()) return false;

@@ -527,12 +527,12 @@ colour_bar bar_place(const map_layout& l)
     return {static_cast<double>(l.left + l.map_w + 36), static_cast<double>(l.top + 28), 24, 250};
 }
 
-void draw_colour_bar(painter& p, const map_layout& l, const colour_scale& scale)
+void draw_colour_bar(painter& p, const map_layout& l, const colour_scale& scale, const std::string& quantity)
 {
     cairo_t* cr = p.cr();
     const colour_bar bar = bar_place(l);
     p.font_size(13, true);
-    p.text(bar.x - 6, l.top + 12, "SWE (mm)");
+    p.text(bar.x - 6, l.top + 12, quantity);
     cairo_pattern_t* gradient = cairo_pattern_create_linear(0, bar.y + bar.h, 0, bar.y);
     for (std::size_t i = 0; i < viridis_ramp.size(); ++i)
         cairo_pattern_add_color_stop_rgb(gradient, static_cast<double>(i) / (viridis_ramp.size() - 1), viridis_ramp[i].r, viridis_ramp[i].g,
@@ -751,7 +751,7 @@ void draw_class_map(const class_map& m, const std::filesystem::path& path, const
     draw_titles(p, l, m);
     draw_north_arrow(p, l);
     draw_stations(p, stations);
-    draw_colour_bar(p, l, scale);
+    draw_colour_bar(p, l, scale, m.quantity);
     draw_legend(p, l, m, stations);
     draw_key(p, key, stations, m, l);
     draw_scale_bar(p, l, m);

@@ -1,5 +1,5 @@
-// Every distribution method judged by leave-one-out on one class: the same
-// stations left out for each, so that their errors compare.
+// The report's view of the methods compared on one class: the summary's
+// table and the method to use, and methods.csv.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -7,60 +7,6 @@
 #include "report_text.h"
 
 namespace dpx {
-
-namespace {
-
-/// The figures of `r` over the stations `common` marks only.
-loo_result over(const loo_result& r, const std::vector<bool>& common, std::span<const station_point> points)
-{
-    loo_result c = r;
-    for (std::size_t k = 0; k < c.estimate.size(); ++k)
-        if (k >= common.size() || !common[k]) c.estimate[k] = std::nan("");
-    summarise_loo(c, points);
-    return c;
-}
-
-}  // namespace
-
-method_comparison compare_methods(const run_state& s, int c, const cross_validation& legacy)
-{
-    method_comparison out;
-    const std::vector<station_point> points = class_stations(s, c);
-    std::vector<loo_result> own;
-    for (method m : all_methods) {
-        loo_result r;
-        if (m == method::legacy) {
-            r.kind = m;
-            r.ok = legacy.done;
-            if (!legacy.done) r.problem = "fewer than 2 stations have a value";
-            r.estimate.assign(points.size(), std::nan(""));
-            for (std::size_t k = 0; k < points.size() && k < legacy.estimate.size(); ++k)
-                if (!std::isnan(legacy.estimate[k])) r.estimate[k] = legacy.estimate[k];
-        } else if (needs_elevation(m) && cell_elevations(s).empty()) {
-            r.kind = m;
-            r.problem = "the watershed file has no elevation attribute";
-        } else {
-            r = leave_one_out(m, points);
-        }
-        own.push_back(std::move(r));
-    }
-    // The stations every method that runs estimates.
-    std::vector<bool> common(points.size(), true);
-    for (std::size_t k = 0; k < points.size(); ++k) {
-        if (!has_value(points[k].value)) common[k] = false;
-        for (const loo_result& r : own)
-            if (r.ok && (k >= r.estimate.size() || std::isnan(r.estimate[k]))) common[k] = false;
-    }
-    for (bool b : common) out.n_common += b;
-    for (const loo_result& r : own) out.rows.push_back(r.ok ? over(r, common, points) : r);
-    // The best: the least RMSE, the simpler on a tie (the order of all_methods).
-    for (std::size_t i = 0; i < out.rows.size(); ++i) {
-        const loo_result& r = out.rows[i];
-        if (!r.ok || !std::isfinite(r.rmse)) continue;
-        if (out.best < 0 || r.rmse < out.rows[static_cast<std::size_t>(out.best)].rmse) out.best = static_cast<int>(i);
-    }
-    return out;
-}
 
 std::vector<std::string> method_lines(const method_comparison& mc)
 {

@@ -56,6 +56,8 @@ struct class_map {
     /// class's map (`common_scale_top` gives one that fits them all); 0: the
     /// class's own largest value.
     double scale_top = 0;
+    /// What the colours show, above the colour bar.
+    std::string quantity = "SWE (mm)";
 };
 
 /// Pixel size of one cell on a map of `grid`: whole pixels, at least 800 on

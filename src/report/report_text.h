@@ -108,9 +108,6 @@ basin_total total_of(const std::vector<class_summary>& classes);
 /// snow1\yyyymmdd_crs.pt2, or those of `dates`) and writes snow1\season.
 void write_season(const std::filesystem::path& work_dir, io_system& out, const std::vector<std::string>& dates);
 
-/// Every method's leave-one-out on class `c`, legacy's from `legacy`.
-method_comparison compare_methods(const run_state& s, int c, const cross_validation& legacy);
-
 /// The summary's lines of the methods' table and the method to use.
 std::vector<std::string> method_lines(const method_comparison& mc);
 

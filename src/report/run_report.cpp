@@ -213,6 +213,7 @@ void write_report(run_state& s, io_system& out, const report_options& options)
             o.sd_map.values = &o.sd;
             o.sd_map.reached = &o.all;
             o.sd_map.scale_top = 0;
+            o.sd_map.quantity = "SD (mm)";
             o.sd_map.title = cs.name + " (class " + std::to_string(c) + ") \u2014 kriging standard deviation (mm), " +
                              v.long_date;
             o.sd_map.subtitle = "where the grid can be trusted: small near stations, large far from them";

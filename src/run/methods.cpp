@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "run.h"
+#include "units.h"
 
 namespace dpx {
 
@@ -108,51 +109,75 @@ bool method_offered(const run_state& s, method m)
     return !needs_elevation(m) || !cell_elevations(s).empty();
 }
 
-method choose_method(const run_state& s, int c)
+namespace {
+
+/// The figures of `r` over the stations `common` marks only.
+loo_result over(const loo_result& r, const std::vector<bool>& common, std::span<const station_point> points)
 {
-    const std::size_t ng = static_cast<std::size_t>(std::max(s.stations.ng, 0));
-    std::vector<method> candidates;
-    std::vector<std::vector<double>> estimates;
+    loo_result c = r;
+    for (std::size_t k = 0; k < c.estimate.size(); ++k)
+        if (k >= common.size() || !common[k]) c.estimate[k] = std::nan("");
+    summarise_loo(c, points);
+    return c;
+}
+
+}  // namespace
+
+void require_method_offered(const run_state& s, method m)
+{
+    if (!method_offered(s, m))
+        stop("Program aborted in dpx: the method " + std::string(method_name(m)) +
+             " needs the cells' elevations, and the watershed file " +
+             std::string(trim_right(s.ev.fln(watershed_slot))) + " has no Elev attribute");
+}
+
+method_comparison compare_methods(const run_state& s, int c, const cross_validation& legacy)
+{
+    method_comparison out;
+    const std::vector<station_point> points = class_stations(s, c);
+    std::vector<loo_result> own;
     for (method m : all_methods) {
-        if (!method_offered(s, m)) continue;
-        std::vector<double> e(ng, nan);
+        loo_result r;
         if (m == method::legacy) {
-            const cross_validation cv = leave_one_out(s.stations, c, s.out.weight_power);
-            if (!cv.done || cv.n == 0) continue;
-            for (std::size_t k = 0; k < ng; ++k) e[k] = cv.estimate[k];
+            r.kind = m;
+            r.ok = legacy.done && legacy.n > 0;
+            if (!legacy.done) r.problem = "fewer than 2 stations have a value";
+            else if (legacy.n == 0) r.problem = "no station is within reach of the others";
+            r.estimate.assign(points.size(), std::nan(""));
+            for (std::size_t k = 0; k < points.size() && k < legacy.estimate.size(); ++k)
+                if (!std::isnan(legacy.estimate[k])) r.estimate[k] = legacy.estimate[k];
+        } else if (!method_offered(s, m)) {
+            r.kind = m;
+            r.problem = "the watershed file has no elevation attribute";
         } else {
             method_options options;
             options.label = "class " + std::to_string(c);
-            const loo_result r = leave_one_out(m, class_stations(s, c), options);
-            if (!r.ok || r.n == 0) continue;
-            for (std::size_t k = 0; k < ng; ++k) e[k] = r.estimate[k];
+            r = leave_one_out(m, points, options);
         }
-        candidates.push_back(m);
-        estimates.push_back(std::move(e));
+        own.push_back(std::move(r));
     }
-    method best = method::legacy;
-    double best_rmse = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        double sq = 0;
-        int n = 0;
-        for (std::size_t k = 0; k < ng; ++k) {
-            const double observed = s.stations.swe(static_cast<int>(k) + 1, c);
-            if (!has_value(observed)) continue;
-            const bool everyone = std::all_of(estimates.begin(), estimates.end(),
-                                              [k](const std::vector<double>& e) { return std::isfinite(e[k]); });
-            if (!everyone) continue;
-            const double d = estimates[i][k] - observed;
-            sq += d * d;
-            ++n;
-        }
-        if (n == 0) return method::legacy;  // no station every candidate estimated
-        const double rmse = std::sqrt(sq / n);
-        if (rmse < best_rmse) {
-            best_rmse = rmse;
-            best = candidates[i];
-        }
+    // The stations every method that runs estimates.
+    std::vector<bool> common(points.size(), true);
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        if (!has_value(points[k].value)) common[k] = false;
+        for (const loo_result& r : own)
+            if (r.ok && (k >= r.estimate.size() || std::isnan(r.estimate[k]))) common[k] = false;
     }
-    return best;
+    for (bool b : common) out.n_common += b;
+    for (const loo_result& r : own) out.rows.push_back(r.ok ? over(r, common, points) : r);
+    // The best: the least RMSE, the simpler on a tie (the order of all_methods).
+    for (std::size_t i = 0; i < out.rows.size(); ++i) {
+        const loo_result& r = out.rows[i];
+        if (!r.ok || !std::isfinite(r.rmse)) continue;
+        if (out.best < 0 || r.rmse < out.rows[static_cast<std::size_t>(out.best)].rmse) out.best = static_cast<int>(i);
+    }
+    return out;
+}
+
+method choose_method(const run_state& s, int c)
+{
+    const method_comparison mc = compare_methods(s, c, leave_one_out(s.stations, c, s.out.weight_power));
+    return mc.best >= 0 ? mc.rows[static_cast<std::size_t>(mc.best)].kind : method::legacy;
 }
 
 }  // namespace dpx

@@ -201,10 +201,7 @@ void weigh_and_sum_class(run_state& s, int c, method m, std::string* listing)
         weigh_and_sum_class(s, c, listing);
         return;
     }
-    if (!method_offered(s, m))
-        stop("Program aborted in dpx: the method " + std::string(method_name(m)) +
-             " needs the cells' elevations, and the watershed file " +
-             std::string(trim_right(s.ev.fln(watershed_slot))) + " has no Elev attribute");
+    require_method_offered(s, m);
     method_options options;
     options.label = "class " + std::to_string(c);
     const class_method cm(m, class_stations(s, c), options);
