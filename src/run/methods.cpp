@@ -153,6 +153,9 @@ method_comparison compare_methods(const run_state& s, int c, const cross_validat
             method_options options;
             options.label = "class " + std::to_string(c);
             r = leave_one_out(m, points, options);
+            // judged as the grid has it: no estimate below 0
+            for (double& e : r.estimate)
+                if (e < 0) e = 0;
         }
         own.push_back(std::move(r));
     }

@@ -216,6 +216,9 @@ void weigh_and_sum_class(run_state& s, int c, method m, std::string* listing)
         list_and_apply_weights(s, c, *listing);
     else
         apply_weights(s.weights.station_weights, s.stations, c, s.swe_grid);
+    // A trend or kriging weights below 0 can carry an estimate below 0 far
+    // from the stations: there is no snow there, not less than none.
+    for (float& swe : s.swe_grid.data) swe = std::max(swe, 0.0f);
 }
 
 }  // namespace dpx
