@@ -72,9 +72,23 @@ struct variogram_model {
     double range = 0;
 
     double sill() const { return nugget + partial_sill; }
-    double gamma(double h) const;
+    double gamma(double h) const
+    {
+        if (!(h > 0)) return 0;
+        switch (shape) {
+        case variogram_shape::nugget:
+            return sill();
+        case variogram_shape::exponential:
+            return nugget + partial_sill * (1.0 - std::exp(-h / range));
+        case variogram_shape::spherical: {
+            const double u = h / range;
+            return u >= 1.0 ? sill() : nugget + partial_sill * (1.5 * u - 0.5 * u * u * u);
+        }
+        }
+        return sill();
+    }
     /// sill - gamma(h): the covariance of two values h apart.
-    double covariance(double h) const;
+    double covariance(double h) const { return sill() - gamma(h); }
 };
 
 std::string_view shape_name(variogram_shape s);  // "nugget", "exponential", "spherical"

@@ -142,32 +142,88 @@ void kriging_system::weigh(const kriging_points& pts, double x, double y, double
 }
 
 void kriging_system::weigh_row(const kriging_points& pts, double x0, double dx, double y, std::span<const float> z,
-                               Eigen::MatrixXd& w, std::span<double> variance) const
+                               Eigen::MatrixXd& wt, std::span<double> variance, row_workspace& ws) const
 {
     const int n = n_;
-    const auto m = static_cast<Eigen::Index>(w.cols());
-    if (row_c_.rows() != n || row_c_.cols() != m) {
-        row_c_.resize(n, m);
-        row_f_.resize(p_, m);
-        row_l_.resize(p_, m);
+    const Eigen::Index m = wt.rows();
+    auto station = [&](int a) { return static_cast<std::size_t>(idx_[static_cast<std::size_t>(a)]); };
+    if (ws.cols != m || ws.x0 != x0 || ws.dx != dx || ws.dx2.cols() != n) {
+        ws.dx2.resize(m, n);
+        for (int a = 0; a < n; ++a) {
+            const double sx = pts.x[station(a)];
+            for (Eigen::Index j = 0; j < m; ++j) {
+                const double d = sx - (x0 + static_cast<double>(j) * dx);
+                ws.dx2(j, a) = d * d;
+            }
+        }
+        ws.cols = static_cast<int>(m);
+        ws.x0 = x0;
+        ws.dx = dx;
+        ws.dy2.assign(static_cast<std::size_t>(n), 0.0);
+        ws.gathered_valid = false;
+        ws.f.resize(m, p_);
+        ws.l.resize(m, p_);
+    }
+
+    // The stations that can reach the row: a covariance is 0 beyond a
+    // spherical model's range and anywhere but at the station for a pure
+    // nugget (h >= sqrt(dy2) >= range, as the kernel rounds it).
+    const bool structured = model_.shape != variogram_shape::nugget && model_.partial_sill > 0;
+    const bool bounded = model_.shape == variogram_shape::spherical;
+    ws.active.clear();
+    for (int a = 0; a < n; ++a) {
+        const double d = pts.y[station(a)] - y;
+        const double dy2 = d * d;
+        ws.dy2[static_cast<std::size_t>(a)] = dy2;
+        if (dy2 == 0.0 || (structured && (!bounded || std::sqrt(dy2) < model_.range))) ws.active.push_back(a);
+    }
+    const auto k = static_cast<Eigen::Index>(ws.active.size());
+    if (!ws.gathered_valid || ws.gathered != ws.active) {
+        ws.p_act.resize(k, n);
+        ws.q_act.resize(k, p_);
+        for (Eigen::Index t = 0; t < k; ++t) {
+            ws.p_act.row(t) = p_mat_.row(ws.active[static_cast<std::size_t>(t)]).head(n);
+            ws.q_act.row(t) = q_.row(ws.active[static_cast<std::size_t>(t)]);
+        }
+        ws.gathered = ws.active;
+        ws.gathered_valid = true;
+        ws.c.resize(m, k);
+    }
+
+    for (Eigen::Index t = 0; t < k; ++t) {
+        const int a = ws.active[static_cast<std::size_t>(t)];
+        const double dy2 = ws.dy2[static_cast<std::size_t>(a)];
+        const double* dx2 = ws.dx2.col(a).data();
+        double* c = ws.c.col(t).data();
+        for (Eigen::Index j = 0; j < m; ++j) c[j] = model_.covariance(std::sqrt(dx2[j] + dy2));
     }
     for (Eigen::Index j = 0; j < m; ++j) {
-        const double x = x0 + static_cast<double>(j) * dx;
-        for (int a = 0; a < n; ++a) {
-            const auto i = static_cast<std::size_t>(idx_[static_cast<std::size_t>(a)]);
-            row_c_(a, j) = model_.covariance(std::hypot(pts.x[i] - x, pts.y[i] - y));
-        }
-        row_f_(0, j) = 1.0;
-        if (drift_) row_f_(1, j) = (static_cast<double>(z[static_cast<std::size_t>(j)]) - z_mean_) / z_scale_;
+        ws.f(j, 0) = 1.0;
+        if (drift_) ws.f(j, 1) = (static_cast<double>(z[static_cast<std::size_t>(j)]) - z_mean_) / z_scale_;
     }
-    w.noalias() = p_mat_.topLeftCorner(n, n) * row_c_;
-    w.noalias() += q_.topRows(n) * row_f_;
+    // The drift's part, q(a, 0) + f(j, 1) q(a, 1), then the covariances'.
+    for (int a = 0; a < n; ++a) {
+        double* out = wt.col(a).data();
+        const double q0 = q_(a, 0);
+        if (drift_) {
+            const double q1 = q_(a, 1);
+            const double* f1 = ws.f.col(1).data();
+            for (Eigen::Index j = 0; j < m; ++j) out[j] = q0 + f1[j] * q1;
+        } else {
+            for (Eigen::Index j = 0; j < m; ++j) out[j] = q0;
+        }
+    }
+    if (k > 0) wt.noalias() += ws.c * ws.p_act;
     if (!variance.empty()) {
-        row_l_.noalias() = q_.topRows(n).transpose() * row_c_;
-        row_l_.noalias() -= s_inv_ * row_f_;
+        ws.l.noalias() = ws.f * s_inv_;
+        ws.l = -ws.l;
+        if (k > 0) ws.l.noalias() += ws.c * ws.q_act;
         const double sill = model_.sill();
-        for (Eigen::Index j = 0; j < m; ++j)
-            variance[static_cast<std::size_t>(j)] = sill - w.col(j).dot(row_c_.col(j)) - row_l_.col(j).dot(row_f_.col(j));
+        for (Eigen::Index j = 0; j < m; ++j) {
+            double wc = 0;
+            for (Eigen::Index t = 0; t < k; ++t) wc += wt(j, ws.active[static_cast<std::size_t>(t)]) * ws.c(j, t);
+            variance[static_cast<std::size_t>(j)] = sill - wc - ws.l.row(j).dot(ws.f.row(j));
+        }
     }
 }
 

@@ -44,11 +44,32 @@ public:
     /// elements) and, when `variance` is not null, the kriging variance.
     void weigh(const kriging_points& pts, double x, double y, double z, double* w, double* variance) const;
 
+    /// What one thread needs to weigh rows of points: the stations' squared
+    /// x distances to the columns, made once per grid, and the buffers of a
+    /// row.
+    struct row_workspace {
+        int cols = -1;
+        double x0 = 0;
+        double dx = 0;
+        Eigen::MatrixXd dx2;        // stations x columns
+        std::vector<double> dy2;    // per station, of the current row
+        std::vector<int> active;    // stations whose covariance in the row may not be 0
+        std::vector<int> gathered;  // the stations p_act and q_act are of
+        bool gathered_valid = false;
+        Eigen::MatrixXd p_act;      // P's columns of the active stations
+        Eigen::MatrixXd q_act;      // Q's rows of the active stations
+        Eigen::MatrixXd c;          // active stations x columns: covariances
+        Eigen::MatrixXd f;          // drift terms x columns
+        Eigen::MatrixXd l;          // drift terms x columns: lambda
+    };
+
     /// Weights at a row of points: column j of `w` (size() x points) for the
     /// point at (x0 + j dx, y), elevation z[j] (z empty without the drift);
-    /// `variance` (empty, or one per point).
+    /// `variance` (empty, or one per point). A station whose covariance is 0
+    /// at every point of the row (a pure nugget, or beyond a spherical
+    /// model's range) adds nothing and is left out of the product.
     void weigh_row(const kriging_points& pts, double x0, double dx, double y, std::span<const float> z,
-                   Eigen::MatrixXd& w, std::span<double> variance) const;
+                   Eigen::MatrixXd& w, std::span<double> variance, row_workspace& ws) const;
 
     /// The dual form: estimate = sum c_i alpha_i + sum f_k beta_k.
     void dual(const kriging_points& pts, Eigen::VectorXd& alpha, Eigen::VectorXd& beta) const;
@@ -71,9 +92,6 @@ private:
     Eigen::MatrixXd q_;
     Eigen::MatrixXd s_inv_;
     mutable Eigen::VectorXd cv_;  // covariances to one point
-    mutable Eigen::MatrixXd row_c_;  // covariances to a row of points
-    mutable Eigen::MatrixXd row_f_;
-    mutable Eigen::MatrixXd row_l_;
 };
 
 }  // namespace dpx

@@ -8,6 +8,8 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <nanoflann.hpp>
 
@@ -508,29 +510,51 @@ void class_method::weigh_grid(const grid_points& g, std::span<const float> eleva
     const auto ng = static_cast<int>(p.st.size());
     if (w.rows != g.rows || w.cols != g.cols || w.stations != ng)
         stop("the weight array is not of the grid and the stations");
-    std::fill(w.data.begin(), w.data.end(), 0.0f);
     const auto cols = static_cast<std::size_t>(g.cols);
     const auto plane = static_cast<std::size_t>(g.rows) * cols;
+    // A station without a value weighs 0 everywhere; every other one is
+    // written at every cell below.
+    for (std::size_t k = 0; k < p.st.size(); ++k)
+        if (!has_value(p.st[k].value))
+            std::fill_n(w.data.begin() + static_cast<std::ptrdiff_t>(k * plane), plane, 0.0f);
     auto at = [&](int station, int row, std::size_t col) -> float& {
         return w.data[static_cast<std::size_t>(station) * plane + static_cast<std::size_t>(row - 1) * cols + col];
     };
     if (p.global && g.cols > 0) {
-        // Over all stations, a row of cells at a time.
-        Eigen::MatrixXd rw(p.global->size(), g.cols);
-        for (int r = 1; r <= g.rows; ++r) {
-            const std::span<const float> z =
-                elevation.empty() ? std::span<const float>() : elevation.subspan(static_cast<std::size_t>(r - 1) * cols, cols);
-            p.global->weigh_row(p.kp, g.x0, g.dx, g.y0 + (r - 1) * g.dy, z, rw, {});
-            for (std::size_t gi = 0; gi + 1 < p.group_start.size(); ++gi) {
-                const int b = p.group_start[gi], e = p.group_start[gi + 1];
-                const double share = 1.0 / (e - b);
-                for (int m = b; m < e; ++m) {
-                    float* out = &at(p.group_member[static_cast<std::size_t>(m)], r, 0);
-                    for (std::size_t c = 0; c < cols; ++c)
-                        out[c] = static_cast<float>(rw(static_cast<Eigen::Index>(gi), static_cast<Eigen::Index>(c)) * share);
+        // Over all stations, a row of cells at a time; a large grid is shared
+        // with a second thread, the northern rows to it. Each row is weighed
+        // on its own, so the weights do not depend on who weighs it.
+        auto weigh_rows = [&](int first, int last) {
+            kriging_system::row_workspace ws;
+            Eigen::MatrixXd wt(g.cols, p.global->size());
+            for (int r = first; r <= last; ++r) {
+                const std::span<const float> z =
+                    elevation.empty() ? std::span<const float>() : elevation.subspan(static_cast<std::size_t>(r - 1) * cols, cols);
+                p.global->weigh_row(p.kp, g.x0, g.dx, g.y0 + (r - 1) * g.dy, z, wt, {}, ws);
+                for (std::size_t gi = 0; gi + 1 < p.group_start.size(); ++gi) {
+                    const int b = p.group_start[gi], e = p.group_start[gi + 1];
+                    const double share = 1.0 / (e - b);
+                    const double* in = wt.col(static_cast<Eigen::Index>(gi)).data();
+                    for (int m = b; m < e; ++m) {
+                        float* out = &at(p.group_member[static_cast<std::size_t>(m)], r, 0);
+                        for (std::size_t c = 0; c < cols; ++c) out[c] = static_cast<float>(in[c] * share);
+                    }
                 }
             }
+        };
+        constexpr std::size_t shared_from = std::size_t{1} << 18;  // cells x stations
+        const int half = g.rows / 2;
+        if (plane * p.kp.size() >= shared_from && half >= 1) {
+            try {
+                std::thread second([&weigh_rows, half, &g] { weigh_rows(half + 1, g.rows); });
+                weigh_rows(1, half);
+                second.join();
+                return;
+            } catch (const std::system_error&) {
+                // no second thread to be had: all rows here
+            }
         }
+        weigh_rows(1, g.rows);
         return;
     }
     std::vector<double> cell(p.st.size());
@@ -577,15 +601,16 @@ void class_method::estimate_grid(const grid_points& g, std::span<const float> el
             }
             return;
         }
-        Eigen::MatrixXd rw(p.global->size(), g.cols);
+        kriging_system::row_workspace ws;
+        Eigen::MatrixXd wt(g.cols, p.global->size());
         std::vector<double> var(cols);
         for (int r = 1; r <= g.rows; ++r) {
             const std::size_t row0 = static_cast<std::size_t>(r - 1) * cols;
             const std::span<const float> z = elevation.empty() ? std::span<const float>() : elevation.subspan(row0, cols);
-            p.global->weigh_row(p.kp, g.x0, g.dx, g.y0 + (r - 1) * g.dy, z, rw, var);
+            p.global->weigh_row(p.kp, g.x0, g.dx, g.y0 + (r - 1) * g.dy, z, wt, var, ws);
             for (std::size_t c = 0; c < cols; ++c) {
                 double v = 0;
-                for (std::size_t a = 0; a < p.kp.size(); ++a) v += rw(static_cast<Eigen::Index>(a), static_cast<Eigen::Index>(c)) * p.kp.v[a];
+                for (std::size_t a = 0; a < p.kp.size(); ++a) v += wt(static_cast<Eigen::Index>(c), static_cast<Eigen::Index>(a)) * p.kp.v[a];
                 values[row0 + c] = static_cast<float>(v);
                 sd[row0 + c] = p.zero_sd ? 0.0f : static_cast<float>(std::sqrt(std::max(var[c], 0.0)));
             }

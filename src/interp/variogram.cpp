@@ -9,27 +9,6 @@
 
 namespace dpx {
 
-double variogram_model::gamma(double h) const
-{
-    if (!(h > 0)) return 0;
-    switch (shape) {
-    case variogram_shape::nugget:
-        return sill();
-    case variogram_shape::exponential:
-        return nugget + partial_sill * (1.0 - std::exp(-h / range));
-    case variogram_shape::spherical: {
-        const double u = h / range;
-        return u >= 1.0 ? sill() : nugget + partial_sill * (1.5 * u - 0.5 * u * u * u);
-    }
-    }
-    return sill();
-}
-
-double variogram_model::covariance(double h) const
-{
-    return sill() - gamma(h);
-}
-
 std::string_view shape_name(variogram_shape s)
 {
     switch (s) {
