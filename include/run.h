@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -39,6 +40,9 @@ struct run_state {
     station_table stations;
     pt2_values pt2;
     weight_state weights;
+    /// What the weights of the latest class weighed by another method than
+    /// legacy depend on, while station_weights still holds them.
+    std::optional<weights_key> method_pass;
     r2c_output out;  // result header, outarray and weight_power
     real_grid swe_grid;
 

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -189,6 +190,20 @@ struct point_estimate {
     double sd = std::numeric_limits<double>::quiet_NaN();  // kriging standard deviation; NaN for the others
 };
 
+/// What the weights of a prepared method depend on besides the point: the
+/// stations' positions and elevations, which of them take part, and what
+/// the method made of them (whether detrended_idw uses its trend; the
+/// kriging variogram's shape, range and the nugget's share of the sill, or
+/// nothing of it for a pure nugget, whose weights do not depend on its
+/// sill). Two preparations with equal keys weigh every point alike, so a
+/// class whose key is that of the class before takes its weights as made.
+struct weights_key {
+    method kind = method::mean;
+    std::vector<std::uint64_t> stations;  // per station the bits of x, y, elevation and whether it takes part
+    std::vector<std::uint64_t> made;      // the bits of what the method made of them
+    bool operator==(const weights_key&) const = default;
+};
+
 /// One method prepared for the stations of one class: the trend, the
 /// variogram and the kriging system are made once, then any number of
 /// points or grids are weighed. `legacy` is not prepared here (`weight`).
@@ -218,6 +233,8 @@ public:
     const variogram_fit* variogram() const;
     /// detrended_idw's trend; null for the others.
     const elevation_trend* trend() const;
+    /// What its weights depend on. REQUIRES: ok().
+    weights_key key() const;
 
     /// The weight of each station (one per station given, 0 for those
     /// without a value) at (x, y) of elevation `z` into `weights`, and the

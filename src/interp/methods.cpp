@@ -1,6 +1,7 @@
 // The distribution methods of one class: prepared once for its stations,
 // then weighing points and grids; leave-one-out cross-validation.
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -469,6 +470,33 @@ const variogram_fit* class_method::variogram() const { return is_kriging(p_->kin
 const elevation_trend* class_method::trend() const
 {
     return p_->kind == method::detrended_idw ? &p_->trend : nullptr;
+}
+
+weights_key class_method::key() const
+{
+    const impl& p = *p_;
+    weights_key k;
+    k.kind = p.kind;
+    k.stations.reserve(p.st.size() * 4);
+    for (const station_point& s : p.st) {
+        k.stations.push_back(std::bit_cast<std::uint64_t>(s.x));
+        k.stations.push_back(std::bit_cast<std::uint64_t>(s.y));
+        k.stations.push_back(std::bit_cast<std::uint64_t>(needs_elevation(p.kind) ? s.elevation : 0.0));
+        k.stations.push_back(has_value(s.value) ? 1 : 0);
+    }
+    if (p.kind == method::detrended_idw) k.made.push_back(p.trend.used ? 1 : 0);
+    if (is_kriging(p.kind)) {
+        const variogram_model& m = p.used_model;
+        const bool structured = m.shape != variogram_shape::nugget && m.partial_sill > 0;
+        if (structured) {
+            k.made.push_back(static_cast<std::uint64_t>(m.shape));
+            k.made.push_back(std::bit_cast<std::uint64_t>(m.range));
+            k.made.push_back(std::bit_cast<std::uint64_t>(m.nugget / m.sill()));
+        }
+        k.made.push_back(p.zero_sd ? 1 : 0);
+        k.made.push_back(p.global ? 1 : 0);
+    }
+    return k;
 }
 
 point_estimate class_method::weigh_point(double x, double y, double z, std::span<double> weights) const

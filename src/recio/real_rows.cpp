@@ -7,7 +7,8 @@
 // rounded to an integer, ties to even) and takes the text from that integer.
 // Both rounding steps are monotonic, so the text changes only where the
 // rounded integer does: the tests compare the two paths on both sides of
-// every such step, and over every float of 0 … 1 for f5.2.
+// every such step (f5.2 from -9.99 to 99.99), and over every float of
+// 0 … 1 for f5.2.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -54,21 +55,36 @@ constexpr std::size_t field_slack = 3;
 constexpr std::uint32_t bits_of_one = 0x3f800000u;    // 1.0f
 constexpr std::uint32_t bits_of_999 = 0x4479c000u;    // 999.0f
 constexpr std::uint32_t bits_of_99 = 0x42c60000u;     // 99.0f
+constexpr std::uint32_t bits_of_100 = 0x42c80000u;    // 100.0f
 constexpr std::uint32_t sign_bit = 0x80000000u;
 
 static_assert(std::bit_cast<std::uint32_t>(1.0f) == bits_of_one);
 static_assert(std::bit_cast<std::uint32_t>(999.0f) == bits_of_999);
 static_assert(std::bit_cast<std::uint32_t>(99.0f) == bits_of_99);
+static_assert(std::bit_cast<std::uint32_t>(100.0f) == bits_of_100);
 
-/// f5.2 for 0 <= v <= 1 (+0 and every float up to 1; not -0, which shows
-/// its sign): writes five characters (and three scratch bytes after them)
-/// and returns true; false for any other value, writing nothing.
+/// f5.2 for -9.99 … 99.99 (both zeros too; -0 shows its sign): writes five
+/// characters (and three scratch bytes after them) and returns true; false
+/// for any other value, writing nothing. The weights of 0 … 1 take the
+/// table; kriging weights, which may be negative or above 1, the digits.
 inline bool put_hundredths(float v, char* out)
 {
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
-    if (bits > bits_of_one) return false;  // negative, above 1, not a number
-    const std::uint32_t n = round_to_integer(static_cast<double>(v) * 100.0);
-    std::memcpy(out, hundredths_table[n].data(), 8);
+    if (bits <= bits_of_one) {
+        const std::uint32_t n = round_to_integer(static_cast<double>(v) * 100.0);
+        std::memcpy(out, hundredths_table[n].data(), 8);
+        return true;
+    }
+    const std::uint32_t magnitude = bits & ~sign_bit;
+    const bool negative = bits != magnitude;
+    if (magnitude > bits_of_100) return false;  // too wide, or not a number
+    const std::uint32_t n = round_to_integer(static_cast<double>(std::fabs(v)) * 100.0);
+    if (n > (negative ? 999u : 9999u)) return false;
+    out[4] = static_cast<char>('0' + n % 10);
+    out[3] = static_cast<char>('0' + n / 10 % 10);
+    out[2] = '.';
+    out[1] = static_cast<char>('0' + n / 100 % 10);
+    out[0] = negative ? '-' : n >= 1000 ? static_cast<char>('0' + n / 1000) : ' ';
     return true;
 }
 
@@ -132,12 +148,16 @@ char* put_hundredths_fours(char* out, const float* values, std::size_t count, st
 char* put_hundredths_run(char* out, const float* values, std::size_t count, std::size_t* done)
 {
     std::size_t k = *done;
+    while (k < count) {
 #if defined(__SSE2__)
-    out = put_hundredths_fours(out, values, count, k);
+        out = put_hundredths_fours(out, values, count, k);
 #endif
-    // The last values, or the four with one the table does not take: one by
-    // one up to that one.
-    for (; k < count && put_hundredths(values[k], out); ++k) out += 5;
+        // The last values, or the four with one outside 0 … 1: one by one,
+        // then four at a time again, up to a value no field of five takes.
+        const std::size_t stop = std::min(count, k + 4);
+        for (; k < stop && put_hundredths(values[k], out); ++k) out += 5;
+        if (k < stop) break;
+    }
     *done = k;
     return out;
 }

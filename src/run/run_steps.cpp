@@ -188,6 +188,7 @@ void weigh_and_sum_class(run_state& s, int c, std::string* listing)
     const watershed_grid& g = s.grid;
     weight(s.io, s.weights, s.stations, g.nominalgridsize_al, s.out.weight_power, c, s.stations.ng, g.xcount,
            g.ycount, 0.0f);
+    s.method_pass.reset();
     std::fill(s.swe_grid.data.begin(), s.swe_grid.data.end(), 0.0f);
     if (listing)
         list_and_apply_weights(s, c, *listing);
@@ -207,7 +208,14 @@ void weigh_and_sum_class(run_state& s, int c, method m, std::string* listing)
     const class_method cm(m, class_stations(s, c), options);
     if (!cm.ok()) stop("Program aborted in dpx: " + cm.problem());
     for (const std::string& w : cm.warnings()) s.io.print({w});
-    cm.weigh_grid(method_grid(s), cell_elevations(s), s.weights.station_weights);
+    // As the legacy weighting does, a class that would weigh as the class
+    // before takes its weights as they are.
+    weights_key key = cm.key();
+    if (s.method_pass != key) {
+        s.method_pass.reset();
+        cm.weigh_grid(method_grid(s), cell_elevations(s), s.weights.station_weights);
+        s.method_pass = std::move(key);
+    }
     // The legacy weighting keeps its latest weights for the next class; these
     // are no longer them.
     s.weights.last_pass.valid = false;

@@ -129,8 +129,11 @@ void check_every_step(const layout& fmt, int d, float last, float sign)
 
 TEST(RealRows, HundredthsMatchAtEveryRoundingStep)
 {
-    check_every_step(layout("(999f5.2)"), 2, 1.0f, 1.0f);
-    check_every_step(widened("(9999(1x,f5.2))"), 2, 1.0f, 1.0f);
+    // Weights of 0 … 1, and the kriging weights' -9.99 … 99.99.
+    for (const layout& fmt : {layout("(999f5.2)"), widened("(9999(1x,f5.2))")}) {
+        check_every_step(fmt, 2, 99.99f, 1.0f);
+        check_every_step(fmt, 2, 9.99f, -1.0f);
+    }
 }
 
 TEST(RealRows, TenthsMatchAtEveryRoundingStep)
@@ -177,7 +180,7 @@ TEST(RealRows, EveryPathMatchesAcrossAllFloats)
     for (const layout& fmt : layouts) EXPECT_EQ(first_difference(fmt, 0, 0xffffffffu, 65521), "");
     // The floats next to each end of the dedicated ranges.
     for (const layout& fmt : layouts)
-        for (float end : {1.0f, 99.0f, -99.0f, 999.0f, -999.0f, 999.95f, -99.95f})
+        for (float end : {1.0f, 99.0f, -99.0f, 999.0f, -999.0f, 999.95f, -99.95f, 9.995f, -9.995f, 99.995f, 100.0f})
             EXPECT_EQ(first_difference(fmt, bits_of(end) - 64, bits_of(end) + 64, 1), "") << end;
 }
 

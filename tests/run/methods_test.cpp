@@ -181,5 +181,50 @@ TEST(RunMethods, ChoiceByLeaveOneOut)
     }
 }
 
+TEST(RunMethods, EachClassWeighsAsItWouldAlone)
+{
+    // A class that weighs as the class before takes its weights as made:
+    // proportional values (the same variogram but its sill), a station
+    // without a value, and back to the first class's values. Each class's
+    // grid is what a run of that class alone gives.
+    const float elevations[] = {900, 1400, 1100, 1600, 1000, 1300, 1500, 1200};
+    std::vector<station> stations;
+    for (int k = 0; k < 8; ++k)
+        stations.push_back({100.0f + 5.0f * static_cast<float>(k % 4), 50.0f + 15.0f * static_cast<float>(k / 4),
+                            elevations[k], 0.0f});
+    const std::vector<std::vector<float>> classes = {
+        {200, 340, 260, 390, 240, 310, 350, 280},
+        {400, 680, 520, 780, 480, 620, 700, 560},
+        {200, 340, -1, 390, 240, 310, 350, 280},
+        {200, 340, 260, 390, 240, 310, 350, 280},
+        {200, 200, 200, 200, 200, 200, 200, 200},
+    };
+    auto with_classes = [&](project& p, const std::vector<int>& which) {
+        station_table& t = p.s.stations;
+        t.classcount = static_cast<int>(which.size());
+        p.s.grid.classcount = t.classcount;
+        t.sta_swe.clear();
+        for (std::size_t k = 0; k < stations.size(); ++k)
+            for (int c : which) t.sta_swe.push_back(classes[static_cast<std::size_t>(c)][k]);
+        ASSERT_TRUE(p.s.swe_grid.create(p.s.grid.ycount, p.s.grid.xcount));
+        ASSERT_TRUE(p.s.weights.station_weights.create(p.s.grid.ycount, p.s.grid.xcount, t.ng));
+    };
+    for (method m : {method::mean, method::idw, method::detrended_idw, method::kriging, method::kriging_elevation}) {
+        project all("UTM", stations, true);
+        with_classes(all, {0, 1, 2, 3, 4});
+        for (int c = 1; c <= 5; ++c) {
+            // between the classes, a legacy class that leaves weights of its own
+            if (c == 4) weigh_and_sum_class(all.s, 3, method::legacy);
+            weigh_and_sum_class(all.s, c, m);
+            project alone("UTM", stations, true);
+            with_classes(alone, {c - 1});
+            weigh_and_sum_class(alone.s, 1, m);
+            for (std::size_t i = 0; i < alone.s.swe_grid.data.size(); ++i)
+                ASSERT_NEAR(all.s.swe_grid.data[i], alone.s.swe_grid.data[i], 1e-3)
+                    << method_name(m) << ", class " << c << ", cell " << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace dpx
