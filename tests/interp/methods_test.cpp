@@ -410,6 +410,46 @@ TEST(Methods, GridPathsAgreeWithPoints)
     }
 }
 
+TEST(Methods, KrigingGridsLeaveOutOnlyStationsThatCannotReach)
+{
+    // A grid row leaves out the stations whose covariance is 0 at every one
+    // of its cells: beyond a spherical model's range, or anywhere but on the
+    // station for a pure nugget. A station on a cell and a grid large enough
+    // to be shared between two threads; each cell as the point path has it.
+    std::vector<station_point> s = scattered();
+    const dpx::grid_points g{150, 150, -0.5, -0.3, 0.07, 0.06};
+    s.push_back({g.x0 + 20.0 * g.dx, g.y0 + 30.0 * g.dy, 1400, 130});
+    std::vector<float> elevation;
+    for (int r = 1; r <= g.rows; ++r)
+        for (int c = 1; c <= g.cols; ++c) elevation.push_back(static_cast<float>(900 + 3 * r + 2 * c));
+    const variogram_model models[] = {{variogram_shape::spherical, 5.0, 80.0, 1.5},
+                                      {variogram_shape::nugget, 50.0, 0.0, 0.0},
+                                      {variogram_shape::exponential, 0.0, 100.0, 2.0}};
+    for (const variogram_model& model : models)
+        for (method m : {method::kriging, method::kriging_elevation}) {
+            const dpx::class_method cm(m, s, given(model));
+            ASSERT_TRUE(cm.ok()) << cm.problem();
+            dpx::weight_grid w;
+            ASSERT_TRUE(w.create(g.rows, g.cols, static_cast<int>(s.size())));
+            cm.weigh_grid(g, elevation, w);
+            std::vector<float> values(elevation.size()), sd(elevation.size());
+            cm.estimate_grid(g, elevation, values, sd);
+            const std::string label = std::string(dpx::method_name(m)) + " " + std::string(dpx::shape_name(model.shape));
+            std::vector<double> pw(s.size());
+            for (int r = 1; r <= g.rows; ++r)
+                for (int col = 1; col <= g.cols; ++col) {
+                    const std::size_t i = static_cast<std::size_t>((r - 1) * g.cols + col - 1);
+                    const dpx::point_estimate e =
+                        cm.weigh_point(g.x0 + (col - 1) * g.dx, g.y0 + (r - 1) * g.dy, elevation[i], pw);
+                    for (std::size_t k = 0; k < s.size(); ++k)
+                        ASSERT_NEAR(w(r, col, static_cast<int>(k) + 1), pw[k], 1e-6)
+                            << label << " cell " << r << "," << col << " station " << k + 1;
+                    ASSERT_NEAR(values[i], e.value, 1e-3 * std::fabs(e.value)) << label;
+                    ASSERT_NEAR(sd[i], e.sd, 1e-3 * e.sd + 1e-6) << label << " cell " << r << "," << col;
+                }
+        }
+}
+
 TEST(Methods, NeighbourhoodIsTheNearestStations)
 {
     // Kriging over the nearest stations equals kriging over just those.
