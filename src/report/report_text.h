@@ -105,8 +105,10 @@ void basin_figures(const real_grid& grid, const std::vector<std::uint8_t>& reach
 basin_total total_of(const std::vector<class_summary>& classes);
 
 /// Distributes every survey of the season (the snow-course files
-/// snow1\yyyymmdd_crs.pt2, or those of `dates`) and writes snow1\season.
-void write_season(const std::filesystem::path& work_dir, io_system& out, const std::vector<std::string>& dates);
+/// snow1\yyyymmdd_crs.pt2, or those of `dates`) with the method `choice`
+/// names (as distribute_class takes it) and writes snow1\season.
+void write_season(const std::filesystem::path& work_dir, io_system& out, const std::vector<std::string>& dates,
+                  const std::string& choice = "legacy");
 
 /// The summary's lines of the methods' table and the method to use.
 std::vector<std::string> method_lines(const method_comparison& mc);

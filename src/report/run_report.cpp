@@ -280,7 +280,7 @@ int run_report(const std::filesystem::path& work_dir, std::ostream& console, std
         if (options.answered) return 0;
         if (options.season) {
             read = true;  // each survey shows what its readers said
-            write_season(work_dir, out, options.season_dates);
+            write_season(work_dir, out, options.season_dates, options.method);
         } else {
             if (!options.date.empty()) use_survey_date(state, options.date);
             read_project(state);

@@ -65,7 +65,8 @@ std::vector<std::string> survey_dates(const io_system& io)
 
 /// Reads and distributes the survey of `date` in a run of its own. A stop
 /// names the survey and, when reading failed, shows what the readers said.
-season_survey distribute_survey(const std::filesystem::path& work_dir, const std::string& date)
+season_survey distribute_survey(const std::filesystem::path& work_dir, const std::string& date,
+                                const std::string& choice)
 {
     std::ostringstream reader_console;
     run_state s(work_dir, reader_console);
@@ -88,7 +89,7 @@ season_survey distribute_survey(const std::filesystem::path& work_dir, const std
     out.reached.resize(static_cast<std::size_t>(classes));
     for (int c = 1; c <= classes; ++c) {
         const auto i = static_cast<std::size_t>(c - 1);
-        out.classes.push_back(distribute_class(s, out.v, c, out.grids[i], out.reached[i]));
+        out.classes.push_back(distribute_class(s, out.v, c, out.grids[i], out.reached[i], choice));
     }
     out.total = total_of(out.classes);
     out.stations = s.stations;
@@ -171,7 +172,8 @@ std::string number_or_empty(double v, int decimals)
 
 }  // namespace
 
-void write_season(const std::filesystem::path& work_dir, io_system& out, const std::vector<std::string>& given)
+void write_season(const std::filesystem::path& work_dir, io_system& out, const std::vector<std::string>& given,
+                  const std::string& choice)
 {
     std::vector<std::string> dates = given.empty() ? survey_dates(out) : given;
     std::sort(dates.begin(), dates.end());
@@ -183,8 +185,8 @@ void write_season(const std::filesystem::path& work_dir, io_system& out, const s
     for (std::size_t n = 0; n < dates.size(); n += 2) {
         std::future<season_survey> second;
         if (n + 1 < dates.size())
-            second = std::async(std::launch::async, distribute_survey, work_dir, dates[n + 1]);
-        season[n] = distribute_survey(work_dir, dates[n]);
+            second = std::async(std::launch::async, distribute_survey, work_dir, dates[n + 1], choice);
+        season[n] = distribute_survey(work_dir, dates[n], choice);
         if (second.valid()) season[n + 1] = second.get();
     }
     const season_survey& first = season.front();
@@ -202,18 +204,19 @@ void write_season(const std::filesystem::path& work_dir, io_system& out, const s
 
     out.open(season_unit, in_folder("season.csv"), "unknown");
     out.write(season_unit, line_layout,
-              {"date,class,class_name,stations_with_value,basin_mean_swe_mm,basin_volume_m3,loo_rmse_mm"});
+              {"date,class,class_name,stations_with_value,basin_mean_swe_mm,basin_volume_m3,loo_rmse_mm,method"});
     for (const season_survey& s : season) {
         for (const class_summary& c : s.classes)
             out.write(season_unit, line_layout,
                       {s.shown + "," + std::to_string(c.number) + "," + csv_field(c.name) + "," +
                        std::to_string(c.with_value) + "," + number_or_empty(c.basin_mean, 1) + "," +
                        (c.reached_area > 0 ? fixed(c.volume, 0) : std::string()) + "," +
-                       (c.cv.done && c.cv.n > 0 ? fixed(c.cv.rmse, 1) : std::string())});
+                       (c.cv.done && c.cv.n > 0 ? fixed(c.cv.rmse, 1) : std::string()) + "," +
+                       std::string(method_name(c.shown))});
         out.write(season_unit, line_layout,
                   {s.shown + ",basin,all classes," + std::to_string(s.stations.ng) + "," +
                    (s.total.known ? fixed(s.total.swe_mm, 1) + "," + fixed(s.total.volume_m3, 0) : std::string(",")) +
-                   ","});
+                   ",,"});
     }
     out.close(season_unit);
 
@@ -257,6 +260,11 @@ void write_season(const std::filesystem::path& work_dir, io_system& out, const s
     std::vector<std::string> lines;
     lines.push_back("Season of " + std::to_string(season.size()) + " survey" + (season.size() == 1 ? "" : "s") +
                     ", " + first.shown + " to " + season.back().shown);
+    if (choice != "legacy")
+        lines.push_back(field("distributed by", choice == "auto"
+                                                    ? "per survey and class, the method of least leave-one-out error "
+                                                      "(season.csv names it)"
+                                                    : choice));
     for (const season_survey& s : season)
         lines.push_back(field(s.shown, std::to_string(s.stations.ng) + " stations, basin SWE " +
                                            (s.total.known ? fixed(s.total.swe_mm, 1) + " mm" : std::string("not known"))));

@@ -60,11 +60,11 @@ TEST(season, every_survey_of_the_project)
 
     const auto csv = lines_of(dir.read("snow1/season/season.csv"));
     ASSERT_EQ(csv.size(), 1u + 4 * 3) << dir.read("snow1/season/season.csv");
-    EXPECT_EQ(csv[0], "date,class,class_name,stations_with_value,basin_mean_swe_mm,basin_volume_m3,loo_rmse_mm");
+    EXPECT_EQ(csv[0], "date,class,class_name,stations_with_value,basin_mean_swe_mm,basin_volume_m3,loo_rmse_mm,method");
     // Every value of the first survey is 100 mm: every cell is 100, the
     // basin's 8 km² at half a class each hold 400 000 m³ per class.
-    EXPECT_EQ(csv[1], "2020-01-15,1,A,3,100.0,400000,0.0");
-    EXPECT_EQ(csv[3], "2020-01-15,basin,all classes,3,100.0,800000,");
+    EXPECT_EQ(csv[1], "2020-01-15,1,A,3,100.0,400000,0.0,legacy");
+    EXPECT_EQ(csv[3], "2020-01-15,basin,all classes,3,100.0,800000,,");
     EXPECT_TRUE(csv[4].starts_with("2020-02-15,1,A,2,150.0,")) << csv[4];
 
     const auto lines = lines_of(console);
@@ -96,6 +96,13 @@ TEST(season, the_dates_given)
     ASSERT_EQ(csv.size(), 1u + 2 * 3);
     EXPECT_TRUE(csv[1].starts_with("2020-01-15,")) << csv[1];
     EXPECT_TRUE(csv[4].starts_with("2020-04-01,")) << csv[4];
+
+    // Another method for every survey: named in season.csv and season.txt.
+    ASSERT_EQ(run(dir, {"--season", "--method", "idw", "20200401", "20200115"}, console), 0) << console;
+    const auto by_idw = lines_of(dir.read("snow1/season/season.csv"));
+    ASSERT_EQ(by_idw.size(), 1u + 2 * 3);
+    EXPECT_EQ(by_idw[1], "2020-01-15,1,A,3,100.0,400000,0.0,idw");
+    EXPECT_NE(console.find("distributed by            idw"), std::string::npos) << console;
 
     // A date without its file stops, naming the survey, and writes nothing.
     std::filesystem::remove_all(dir.path() / "snow1/season");
