@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -572,17 +573,33 @@ void class_method::weigh_grid(const grid_points& g, std::span<const float> eleva
         };
         constexpr std::size_t shared_from = std::size_t{1} << 18;  // cells x stations
         const int half = g.rows / 2;
+        std::thread second;
+        std::exception_ptr second_failed;  // what the second thread threw (no room for its buffers)
         if (plane * p.kp.size() >= shared_from && half >= 1) {
             try {
-                std::thread second([&weigh_rows, half, &g] { weigh_rows(half + 1, g.rows); });
-                weigh_rows(1, half);
-                second.join();
-                return;
+                second = std::thread([&weigh_rows, &second_failed, half, &g] {
+                    try {
+                        weigh_rows(half + 1, g.rows);
+                    } catch (...) {
+                        second_failed = std::current_exception();
+                    }
+                });
             } catch (const std::system_error&) {
                 // no second thread to be had: all rows here
             }
         }
-        weigh_rows(1, g.rows);
+        if (!second.joinable()) {
+            weigh_rows(1, g.rows);
+            return;
+        }
+        try {
+            weigh_rows(1, half);
+        } catch (...) {
+            second.join();
+            throw;
+        }
+        second.join();
+        if (second_failed) std::rethrow_exception(second_failed);
         return;
     }
     std::vector<double> cell(p.st.size());
