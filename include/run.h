@@ -116,6 +116,10 @@ void weigh_and_sum_class(run_state& s, int c, std::string* listing = nullptr);
 // for a UTM grid, kilometres on an equirectangular plane at the grid's
 // middle latitude for a LatLong one, cell units for any other.
 
+/// The unit of the plane on this run's grid, as said above.
+enum class plane_unit { metre, kilometre, cell };
+plane_unit method_plane_unit(const run_state& s);
+
 /// Every station of class `cls` as the methods take it (a value below 0
 /// takes no part), on the plane. Elevation: the surveyed one, else the
 /// watershed's Elev at the cell the station lies in, else not a number.
@@ -143,6 +147,15 @@ void require_method_offered(const run_state& s, method m);
 /// message when the method is not offered or the class's stations do not
 /// allow it.
 void weigh_and_sum_class(run_state& s, int c, method m, std::string* listing = nullptr);
+
+/// Method `m` (not legacy) prepared for the stations of class `c`, as
+/// weigh_and_sum_class prepares it, with the same stops.
+class_method prepare_class_method(const run_state& s, int c, method m);
+
+/// weigh_and_sum_class with a method prepared by prepare_class_method for
+/// class `c`, which the caller may use further (a kriging method's standard
+/// deviation) without preparing it again. Prints the method's warnings.
+void weigh_and_sum_class(run_state& s, int c, const class_method& cm, std::string* listing = nullptr);
 
 /// Every distribution method's leave-one-out on one class, over the
 /// stations that every method that runs estimates.

@@ -172,9 +172,19 @@ struct method_options {
     std::string label;
 };
 
+/// Why detrended_idw uses its elevation trend, or why not.
+enum class trend_reason {
+    used,            // the trend rule holds
+    no_better,       // fitted, but the trend rule does not hold
+    few_stations,    // fewer than 4 stations with a value: not fitted
+    same_elevation,  // the stations' elevations are all the same: not fitted
+    same_value,      // every station has the same value: not fitted
+};
+
 /// The elevation trend of detrended_idw: value = intercept + slope x elevation.
 struct elevation_trend {
     bool used = false;  // false: the method is plain idw
+    trend_reason reason = trend_reason::few_stations;
     double intercept = 0;
     double slope = 0;
     double r2 = 0;
@@ -281,6 +291,11 @@ struct loo_result {
     /// not a number when the latter is 0.
     double skill = std::numeric_limits<double>::quiet_NaN();
     std::vector<double> estimate;  // per station given; NaN where not estimated
+    /// What the method prepared on all stations rests on, when ok: the
+    /// variogram of a kriging method (the fit every station left out
+    /// keeps), the elevation trend of detrended_idw.
+    std::optional<variogram_fit> variogram;
+    std::optional<elevation_trend> trend;
 };
 
 /// Leave-one-out of method `m` (not legacy) on one class. The kriging

@@ -227,7 +227,14 @@ bool class_method::impl::prepare_trend()
         sxy += dz * dv;
         syy += dv * dv;
     }
-    if (!(sxx > 1e-18 * std::max(1.0, zm * zm) * n) || !(syy > 0)) return true;
+    if (!(sxx > 1e-18 * std::max(1.0, zm * zm) * n)) {
+        trend.reason = trend_reason::same_elevation;
+        return true;
+    }
+    if (!(syy > 0)) {
+        trend.reason = trend_reason::same_value;
+        return true;
+    }
     const double slope = sxy / sxx;
     const double ssr = slope * sxy;
     const double sse = std::max(0.0, syy - ssr);
@@ -257,6 +264,7 @@ bool class_method::impl::prepare_trend()
         trend.used = trend.p_value < trend_level;
         break;
     }
+    trend.reason = trend.used ? trend_reason::used : trend_reason::no_better;
     trend_z_mean = zm;
     trend_sxx = sxx;
     return true;
@@ -728,7 +736,11 @@ loo_result leave_one_out(method m, std::span<const station_point> stations, cons
             return r;
         }
         // The variogram of all stations serves every station left out.
-        if (is_kriging(m)) o.variogram = all.variogram()->model;
+        if (is_kriging(m)) {
+            r.variogram = *all.variogram();
+            o.variogram = r.variogram->model;
+        }
+        if (all.trend()) r.trend = *all.trend();
     }
     r.ok = true;
     std::vector<station_point> others(stations.begin(), stations.end());

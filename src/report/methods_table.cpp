@@ -1,5 +1,6 @@
 // The report's view of the methods compared on one class: the summary's
 // table and the method to use, and methods.csv.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -7,6 +8,110 @@
 #include "report_text.h"
 
 namespace dpx {
+
+namespace {
+
+/// A figure to three significant digits (more for 1000 and above), without
+/// an exponent.
+std::string figure(double v)
+{
+    const double a = std::fabs(v);
+    if (!(a > 0) || a >= 100) return fixed(v, 0);
+    return fixed(v, std::min(2 - static_cast<int>(std::floor(std::log10(a))), 6));
+}
+
+/// A distance of the methods' plane as the report gives it.
+std::string distance(double d, plane_unit unit)
+{
+    switch (unit) {
+    case plane_unit::metre:
+        return figure(d / 1000.0) + " km";
+    case plane_unit::kilometre:
+        return figure(d) + " km";
+    case plane_unit::cell:
+        break;
+    }
+    return figure(d) + " cells";
+}
+
+/// A method's name in the column of the methods' table.
+std::string name_column(method m)
+{
+    std::string name(method_name(m));
+    name.resize(std::max<std::size_t>(name.size(), 18), ' ');
+    return name;
+}
+
+std::string variogram_text(method m, const variogram_fit& f, plane_unit unit)
+{
+    const variogram_model& v = f.model;
+    const bool drift = m == method::kriging_elevation;
+    std::string t = drift ? "of the residuals from the elevation trend: " : "";
+    if (f.outcome == fit_outcome::pure_nugget || v.shape == variogram_shape::nugget) {
+        int classes = 0;
+        for (const variogram_bin& b : f.empirical) classes += b.pairs > 0 && b.distance > 0;
+        t += "pure nugget " + figure(v.nugget) + " mm\u00b2, no spatial structure" +
+             (classes < 3 ? " (fewer than 3 distance classes of station pairs to fit)" : "") + ": " +
+             std::string(method_name(m)) +
+             (drift ? " gives the elevation trend (the stations' least-squares line on elevation)"
+                    : " gives the mean of the stations");
+        return t;
+    }
+    t += std::string(shape_name(v.shape)) + ", nugget " + figure(v.nugget) + " mm\u00b2";
+    if (v.sill() > 0) t += " (" + fixed(100.0 * v.nugget / v.sill(), 0) + " % of the sill)";
+    t += ", partial sill " + figure(v.partial_sill) + " mm\u00b2, range " + distance(v.range, unit);
+    if (v.shape == variogram_shape::exponential) t += " (practical range " + distance(3.0 * v.range, unit) + ")";
+    t += "; fit " + std::string(outcome_name(f.outcome));
+    if (f.outcome == fit_outcome::grid_fallback) {
+        double nearest = 0;
+        for (const variogram_bin& b : f.empirical)
+            if (b.pairs > 0 && b.distance > 0 && (nearest == 0 || b.distance < nearest)) nearest = b.distance;
+        t += v.range < nearest ? ": no least-squares minimum, the structure is shorter than the nearest station pairs "
+                                 "and the shortest range tried is kept"
+                               : ": no least-squares minimum, the variogram still rises at the farthest station pairs "
+                                 "(more a trend across the area than a range) and the longest range tried is kept";
+    }
+    return t;
+}
+
+std::string trend_text(const elevation_trend& t)
+{
+    const std::string plain = "not used, the method is plain idw: ";
+    switch (t.reason) {
+    case trend_reason::few_stations:
+        return plain + "fewer than 4 stations have a value";
+    case trend_reason::same_elevation:
+        return plain + "the stations' elevations are all the same";
+    case trend_reason::same_value:
+        return plain + "every station has the same value";
+    case trend_reason::used:
+    case trend_reason::no_better:
+        break;
+    }
+    std::string line = (t.slope > 0 ? "+" : "") + fixed(100.0 * t.slope, 1) + " mm per 100 m of elevation, R\u00b2 " +
+                       fixed(t.r2, 2) + "; ";
+    const std::string press = "leave-one-out error of the line (PRESS) " + figure(t.press) + " mm\u00b2 against " +
+                              figure(t.press_mean) + " mm\u00b2 for the mean";
+    if (t.used) return line + "used: " + press;
+    return line + "not used, the method is plain idw: the trend is no better than none, " + press;
+}
+
+}  // namespace
+
+std::vector<std::string> model_lines(const method_comparison& mc, plane_unit unit)
+{
+    std::vector<std::string> out;
+    bool first_variogram = true;
+    for (const loo_result& r : mc.rows) {
+        if (!r.ok) continue;
+        if (r.variogram) {
+            out.push_back(field(first_variogram ? "  variogram" : "", name_column(r.kind) + variogram_text(r.kind, *r.variogram, unit)));
+            first_variogram = false;
+        }
+        if (r.trend) out.push_back(field("  elevation trend", name_column(r.kind) + trend_text(*r.trend)));
+    }
+    return out;
+}
 
 std::vector<std::string> method_lines(const method_comparison& mc)
 {
@@ -17,8 +122,7 @@ std::vector<std::string> method_lines(const method_comparison& mc)
     const loo_result* legacy = nullptr;
     for (const loo_result& r : mc.rows) {
         if (r.kind == method::legacy && r.ok) legacy = &r;
-        std::string name(method_name(r.kind));
-        name.resize(std::max<std::size_t>(name.size(), 18), ' ');
+        const std::string name = name_column(r.kind);
         std::string text;
         if (!r.ok)
             text = "not offered: " + r.problem;

@@ -113,6 +113,12 @@ void write_season(const std::filesystem::path& work_dir, io_system& out, const s
 /// The summary's lines of the methods' table and the method to use.
 std::vector<std::string> method_lines(const method_comparison& mc);
 
+/// The summary's lines under the methods' table: the variogram of each
+/// kriging method and the elevation trend of detrended_idw, for the methods
+/// prepared on the class; distances in km, or in cells on a grid of
+/// neither UTM nor LatLong (`unit`, that of the methods' plane).
+std::vector<std::string> model_lines(const method_comparison& mc, plane_unit unit);
+
 /// Writes methods.csv: one row per class and method.
 void write_methods_csv(io_system& io, int unit, const std::string& file, const std::vector<class_summary>& classes);
 

@@ -24,6 +24,26 @@ std::string thousands(double v)
     return grouped;
 }
 
+/// What a method is, in a few words.
+std::string method_description(method m)
+{
+    switch (m) {
+    case method::legacy:
+        break;
+    case method::mean:
+        return "the mean of the stations";
+    case method::idw:
+        return "inverse distance squared";
+    case method::detrended_idw:
+        return "inverse distance squared of the residuals from an elevation trend";
+    case method::kriging:
+        return "ordinary kriging";
+    case method::kriging_elevation:
+        return "kriging with elevation as external drift";
+    }
+    return "the legacy weighting";
+}
+
 /// Where to look: the stations of the largest leave-one-out residuals, and
 /// the one that makes most of the error when it makes more than half.
 std::vector<std::string> residual_lines(const station_table& st, const class_summary& c)
@@ -71,6 +91,7 @@ std::vector<std::string> summary_lines(const run_state& s, const survey& v, cons
 {
     const watershed_grid& g = s.grid;
     const long long cells = static_cast<long long>(g.xcount) * g.ycount;
+    const plane_unit unit = method_plane_unit(s);
     std::vector<std::string> out;
     out.push_back("Survey report of " + v.long_date + " (" + v.date + ")");
     out.push_back(field("result file", v.result + " (as dpx writes it)"));
@@ -86,8 +107,17 @@ std::vector<std::string> summary_lines(const run_state& s, const survey& v, cons
         out.push_back(field("basin", "the watershed file has no Rank attribute"));
     out.push_back(field("snow course", std::string(trim_right(s.ev.fln(35))) + ": " + std::to_string(s.stations.ng) +
                                                 (s.stations.ng == 1 ? " station" : " stations")));
-    out.push_back(field("weighting", "inverse distance to the power " + std::to_string(s.out.weight_power) +
-                                              ", as dpx weights"));
+    const std::string legacy_weighting = "inverse distance to the power " + std::to_string(s.out.weight_power);
+    const bool one_method = std::all_of(classes.begin(), classes.end(),
+                                        [&](const class_summary& c) { return c.shown == classes.front().shown; });
+    if (classes.empty() || (one_method && classes.front().shown == method::legacy))
+        out.push_back(field("weighting", legacy_weighting + ", as dpx weights"));
+    else if (one_method)
+        out.push_back(field("weighting", std::string(method_name(classes.front().shown)) + " (" +
+                                             method_description(classes.front().shown) + "), as dpx --method " +
+                                             std::string(method_name(classes.front().shown)) + " weighs"));
+    else
+        out.push_back(field("weighting", "per class, see below: each class's method of least leave-one-out error"));
     if (total.known)
         out.push_back(field("basin SWE", fixed(total.swe_mm, 1) + " mm, " + thousands(total.volume_m3) +
                                              " m\u00b3 of water, over the " + fixed(100.0 * total.coverage, 1) +
@@ -104,6 +134,8 @@ std::vector<std::string> summary_lines(const run_state& s, const survey& v, cons
         out.push_back("");
         out.push_back("Class " + std::to_string(c.number) + ": " + c.name);
         out.push_back(field("stations with a value", std::to_string(c.with_value) + " of " + std::to_string(s.stations.ng)));
+        if (c.shown == method::legacy && !one_method)
+            out.push_back(field("grid, map and GeoTIFF", "legacy (" + legacy_weighting + ", as dpx writes it)"));
         if (c.shown != method::legacy)
             out.push_back(field("grid, map and GeoTIFF", std::string(method_name(c.shown)) + " (as dpx --method " +
                                                              std::string(method_name(c.shown)) + " writes it)"));
@@ -145,6 +177,7 @@ std::vector<std::string> summary_lines(const run_state& s, const survey& v, cons
         if (c.with_value == 2)
             out.push_back(field("", "with two stations each is estimated from the other alone, as is the mean of the "
                                     "others: the skill is 0 by construction"));
+        for (const std::string& line : model_lines(c.methods, unit)) out.push_back(line);
     }
 
     out.push_back("");

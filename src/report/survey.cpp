@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <span>
@@ -129,7 +130,14 @@ class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& 
     } else if (const auto m = method_from_name(choice)) {
         cs.shown = *m;
     }
-    weigh_and_sum_class(s, c, cs.shown, nullptr);
+    // A kriging method is prepared once, for the grid and its standard deviation.
+    std::optional<class_method> prepared;
+    if (cs.shown == method::legacy) {
+        weigh_and_sum_class(s, c, nullptr);
+    } else {
+        prepared.emplace(prepare_class_method(s, c, cs.shown));
+        weigh_and_sum_class(s, c, *prepared, nullptr);
+    }
     cs.radius = s.weights.rad_influence;
     mark_reached(s.weights.station_weights, s.stations.ng, s.swe_grid, reached);
     grid = s.swe_grid;
@@ -137,13 +145,10 @@ class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& 
     basin_figures(grid, reached, v, cs);
 
     // Where a kriging grid can be trusted: its standard deviation.
-    if (sd && is_kriging(cs.shown)) {
-        const std::vector<station_point> points = class_stations(s, c);
-        class_method km(cs.shown, points);
-        require_ok(km);
+    if (sd && prepared && is_kriging(cs.shown)) {
         std::vector<float> values(grid.data.size());
         if (!sd->create(grid.rows, grid.cols)) stop("**Allocation failed for area16 in dpxa l140**");
-        km.estimate_grid(method_grid(s), cell_elevations(s), values, std::span<float>(sd->data.data(), sd->data.size()));
+        prepared->estimate_grid(method_grid(s), cell_elevations(s), values, std::span<float>(sd->data.data(), sd->data.size()));
     }
     return cs;
 }

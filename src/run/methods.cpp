@@ -15,6 +15,14 @@
 
 namespace dpx {
 
+plane_unit method_plane_unit(const run_state& s)
+{
+    if (is_latlong(s.shd.r2c.coords)) return plane_unit::kilometre;
+    std::string_view projection = s.shd.r2c.coords.projection;
+    while (!projection.empty() && projection.front() == ' ') projection.remove_prefix(1);
+    return starts_with_nocase(projection, "UTM") ? plane_unit::metre : plane_unit::cell;
+}
+
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -31,15 +39,14 @@ struct plane {
 plane run_plane(const run_state& s)
 {
     const watershed_grid& g = s.grid;
-    if (is_latlong(s.shd.r2c.coords)) {
+    const plane_unit unit = method_plane_unit(s);
+    if (unit == plane_unit::kilometre) {
         constexpr double degree = std::numbers::pi / 180.0;
         const double middle = static_cast<double>(g.yorigin) + 0.5 * g.ycount * static_cast<double>(g.ydelta);
         const double km = earth_radius_km * degree;
         return {g.xorigin, g.yorigin, km * std::cos(middle * degree), km};
     }
-    std::string_view projection = s.shd.r2c.coords.projection;
-    while (!projection.empty() && projection.front() == ' ') projection.remove_prefix(1);
-    if (starts_with_nocase(projection, "UTM")) return {};
+    if (unit == plane_unit::metre) return {};
     return {g.xorigin, g.yorigin, g.xdelta != 0.0f ? 1.0 / g.xdelta : 1.0, g.ydelta != 0.0f ? 1.0 / g.ydelta : 1.0};
 }
 

@@ -202,11 +202,21 @@ void weigh_and_sum_class(run_state& s, int c, method m, std::string* listing)
         weigh_and_sum_class(s, c, listing);
         return;
     }
+    weigh_and_sum_class(s, c, prepare_class_method(s, c, m), listing);
+}
+
+class_method prepare_class_method(const run_state& s, int c, method m)
+{
     require_method_offered(s, m);
     method_options options;
     options.label = "class " + std::to_string(c);
-    const class_method cm(m, class_stations(s, c), options);
+    class_method cm(m, class_stations(s, c), options);
     if (!cm.ok()) stop("Program aborted in dpx: " + cm.problem());
+    return cm;
+}
+
+void weigh_and_sum_class(run_state& s, int c, const class_method& cm, std::string* listing)
+{
     for (const std::string& w : cm.warnings()) s.io.print({w});
     // As the legacy weighting does, a class that would weigh as the class
     // before takes its weights as they are.

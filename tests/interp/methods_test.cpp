@@ -154,6 +154,7 @@ TEST(Methods, ElevationTrendTest)
                               : rule == dpx::trend_rule::adjusted_r2 ? c.by_adjusted_r2
                                                                      : c.by_f_test;
             EXPECT_EQ(t->used, used) << name << " rule " << static_cast<int>(rule);
+            EXPECT_EQ(t->reason, used ? dpx::trend_reason::used : dpx::trend_reason::no_better) << name;
             EXPECT_NEAR(t->slope, c.slope, 1e-12) << name;
             EXPECT_NEAR(t->p_value, c.p, 1e-6) << name;
             EXPECT_NEAR(t->press, c.press, 1e-9) << name;
@@ -165,6 +166,11 @@ TEST(Methods, ElevationTrendTest)
     three.pop_back();
     const dpx::class_method cm(method::detrended_idw, three);
     EXPECT_FALSE(cm.trend()->used);
+    EXPECT_EQ(cm.trend()->reason, dpx::trend_reason::few_stations);
+    // Nor is there one when every value is the same.
+    const dpx::class_method same(method::detrended_idw, four({40, 40, 40, 40}));
+    EXPECT_FALSE(same.trend()->used);
+    EXPECT_EQ(same.trend()->reason, dpx::trend_reason::same_value);
 }
 
 TEST(Methods, LeaveOneOut)
@@ -204,6 +210,15 @@ TEST(Methods, LeaveOneOut)
         EXPECT_NEAR(r.mae, c.mae, 1e-9) << c.name;
         EXPECT_NEAR(r.bias, c.bias, 1e-9) << c.name;
         EXPECT_NEAR(r.skill, c.skill, 1e-9) << c.name;
+        // What the all-station preparation rests on is kept.
+        EXPECT_EQ(r.variogram.has_value(), dpx::is_kriging(c.m)) << c.name;
+        if (r.variogram && c.model) {
+            EXPECT_EQ(r.variogram->model.range, c.model->range) << c.name;
+        }
+        EXPECT_EQ(r.trend.has_value(), c.m == method::detrended_idw) << c.name;
+        if (r.trend) {
+            EXPECT_EQ(r.trend->slope, dpx::class_method(c.m, c.stations).trend()->slope) << c.name;
+        }
     }
 }
 
@@ -331,6 +346,7 @@ TEST(Methods, WhatCannotBeDoneIsSaid)
     const dpx::class_method d(method::detrended_idw, flat);
     EXPECT_TRUE(d.ok());
     EXPECT_FALSE(d.trend()->used);
+    EXPECT_EQ(d.trend()->reason, dpx::trend_reason::same_elevation);
 }
 
 TEST(Methods, StationsWithoutValueWeighNothing)
