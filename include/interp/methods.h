@@ -191,6 +191,7 @@ struct elevation_trend {
     double p_value = 1;  // of the slope (F test); 1 when not fitted
     double press = 0;       // sum of squared leave-one-out residuals of the line
     double press_mean = 0;  // the same of the mean
+    int n = 0;              // stations the line is fitted to; 0 when not fitted
 };
 
 /// What a method gives at one point.

@@ -240,6 +240,7 @@ bool class_method::impl::prepare_trend()
     const double sse = std::max(0.0, syy - ssr);
     const int df = n - 2;
     const double f = sse > 0 ? ssr / (sse / df) : std::numeric_limits<double>::infinity();
+    trend.n = n;
     trend.slope = slope;
     trend.intercept = vm - slope * zm;
     trend.r2 = ssr / syy;

@@ -50,15 +50,16 @@ std::string variogram_text(method m, const variogram_fit& f, plane_unit unit)
     if (f.outcome == fit_outcome::pure_nugget || v.shape == variogram_shape::nugget) {
         int classes = 0;
         for (const variogram_bin& b : f.empirical) classes += b.pairs > 0 && b.distance > 0;
-        t += "pure nugget " + figure(v.nugget) + " mm\u00b2, no spatial structure" +
-             (classes < 3 ? " (fewer than 3 distance classes of station pairs to fit)" : "") + ": " +
-             std::string(method_name(m)) +
+        t += classes == 0 ? std::string("pure nugget, no station pairs to fit a variogram from")
+             : classes < 3 ? "pure nugget " + figure(v.nugget) + " mm\u00b2, too few station pairs to fit a variogram"
+                           : "pure nugget " + figure(v.nugget) + " mm\u00b2, no spatial structure";
+        t += ": " + std::string(method_name(m)) +
              (drift ? " gives the elevation trend (the stations' least-squares line on elevation)"
                     : " gives the mean of the stations");
         return t;
     }
     t += std::string(shape_name(v.shape)) + ", nugget " + figure(v.nugget) + " mm\u00b2";
-    if (v.sill() > 0) t += " (" + fixed(100.0 * v.nugget / v.sill(), 0) + " % of the sill)";
+    if (v.nugget > 0 && v.sill() > 0) t += " (" + fixed(100.0 * v.nugget / v.sill(), 0) + " % of the sill)";
     t += ", partial sill " + figure(v.partial_sill) + " mm\u00b2, range " + distance(v.range, unit);
     if (v.shape == variogram_shape::exponential) t += " (practical range " + distance(3.0 * v.range, unit) + ")";
     t += "; fit " + std::string(outcome_name(f.outcome));
@@ -66,10 +67,10 @@ std::string variogram_text(method m, const variogram_fit& f, plane_unit unit)
         double nearest = 0;
         for (const variogram_bin& b : f.empirical)
             if (b.pairs > 0 && b.distance > 0 && (nearest == 0 || b.distance < nearest)) nearest = b.distance;
-        t += v.range < nearest ? ": no least-squares minimum, the structure is shorter than the nearest station pairs "
-                                 "and the shortest range tried is kept"
-                               : ": no least-squares minimum, the variogram still rises at the farthest station pairs "
-                                 "(more a trend across the area than a range) and the longest range tried is kept";
+        t += v.range < nearest ? ": the structure is shorter than the nearest station pairs, the shortest range "
+                                 "tried is kept"
+                               : ": still rising at the farthest station pairs, the longest range tried is kept (a "
+                                 "trend across the area more than a range)";
     }
     return t;
 }
@@ -90,10 +91,13 @@ std::string trend_text(const elevation_trend& t)
     }
     std::string line = (t.slope > 0 ? "+" : "") + fixed(100.0 * t.slope, 1) + " mm per 100 m of elevation, R\u00b2 " +
                        fixed(t.r2, 2) + "; ";
-    const std::string press = "leave-one-out error of the line (PRESS) " + figure(t.press) + " mm\u00b2 against " +
-                              figure(t.press_mean) + " mm\u00b2 for the mean";
-    if (t.used) return line + "used: " + press;
-    return line + "not used, the method is plain idw: the trend is no better than none, " + press;
+    // PRESS as a leave-one-out RMSE, to read beside the table's
+    const auto rmse = [&](double press) { return fixed(std::sqrt(press / std::max(t.n, 1)), 1); };
+    if (t.used)
+        return line + "used: leave-one-out RMSE of the line " + rmse(t.press) + " mm, below the mean's " +
+               rmse(t.press_mean) + " mm (PRESS)";
+    return line + "not used, the method is plain idw: the trend is no better than none (leave-one-out RMSE of the "
+                  "line " + rmse(t.press) + " mm, of the mean " + rmse(t.press_mean) + " mm)";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <ogr_spatialref.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cctype>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver.h"
@@ -463,6 +465,132 @@ TEST(report, methods_compared_and_shown)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(lines_of(r.console).back(), "dpx-report: \"krigin\" is no method; the methods: legacy, mean, idw, "
                                           "detrended_idw, kriging, kriging_elevation, auto");
+}
+
+/// The number that follows `token` in `line`; NaN when the token is not there.
+double number_after(const std::string& line, const std::string& token)
+{
+    const std::size_t at = line.find(token);
+    return at == std::string::npos ? std::nan("") : std::strtod(line.c_str() + at + token.size(), nullptr);
+}
+
+/// The first line of `lines` that begins with `start`, and the one after it.
+std::pair<std::string, std::string> line_from(const std::vector<std::string>& lines, const std::string& start)
+{
+    const auto at =
+        std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(start); });
+    if (at == lines.end()) return {};
+    return {*at, at + 1 == lines.end() ? std::string() : at[1]};
+}
+
+TEST(report, variograms_and_elevation_trend_named)
+{
+    // 12 x 12 cells of 1 km, Elev rising 50 m a column; 36 stations on a
+    // jittered 6 x 6 lattice. Class 1 is 0.1 mm per m of elevation and a
+    // wave of 1.5 km (a spatial structure); class 2 a checkerboard of 100
+    // and 140 (none: nearest stations differ most); class 3 only two
+    // stations, in one column.
+    test_folder dir;
+    dir.write("event/event.evt", ":year 2020\n:month 2\n:day 9\n:hour 12\n:basinfilename basin\\vario_shd.r2c\n"
+                                 ":snowcoursefile snow1\\20200209_crs.pt2\n:griddedinitsnowweq snow1\\20200209_swe.r2c\n");
+    std::string shd = ":FileType r2c ASCII EnSim 1.0\n:Projection UTM\n:Ellipsoid NAD83\n:Zone 12\n:xOrigin 0.0\n"
+                      ":yOrigin 0.0\n:AttributeName 1 Elev\n:xCount 12\n:yCount 12\n:xDelta 1000.0\n:yDelta 1000.0\n"
+                      ":NominalGridSize_AL 1000.0\n:ClassCount 3\n:NumGridsInBasin 144\n:EndHeader\n";
+    for (int r = 0; r < 12; ++r)
+        for (int c = 0; c < 12; ++c) shd += std::to_string(1000 + 50 * c) + (c == 11 ? "\n" : " ");
+    dir.write("basin/vario_shd.r2c", shd);
+    std::string pt2 = ":FileType pt2 ASCII EnSim 1.0\n:AttributeName 1 Smooth\n:AttributeName 2 Noise\n"
+                      ":AttributeName 3 Sparse\n:EndHeader\n";
+    std::vector<double> smooth;
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j) {
+            const int k = 6 * i + j;
+            const int x = 500 + 2200 * i + (j * 370) % 600, y = 500 + 2200 * j + (i * 530) % 600;
+            const double a = 100 + 0.1 * (1000 + 50 * (x / 1000)) + 60 * std::sin(x / 1500.0) * std::cos(y / 1500.0);
+            char line[96];
+            std::snprintf(line, sizeof line, "%d %d S%d %.1f %d %d\n", x, y, k + 1, a, 100 + 40 * ((i + j) % 2),
+                          k == 0 ? 150 : k == 1 ? 170 : -1);
+            pt2 += line;
+            smooth.push_back(std::round(a * 10) / 10);
+        }
+    dir.write("snow1/20200209_crs.pt2", pt2);
+    double mean = 0, variance = 0;
+    for (double v : smooth) mean += v / 36;
+    for (double v : smooth) variance += (v - mean) * (v - mean) / 35;
+
+    report_run r = run_dpx_report(dir.path(), {"--method", "auto"});
+    ASSERT_EQ(r.status, 0) << r.console;
+    const std::string text = r.console;
+    const auto classes = [&](int c) {
+        const std::size_t from = text.find("\nClass " + std::to_string(c) + ": ");
+        return lines_of(text.substr(from, text.find("\nClass ", from + 1) - from));
+    };
+    EXPECT_NE(text.find("\n  weighting                 per class, see below: each class's method of least leave-one-out "
+                        "error\n"),
+              std::string::npos)
+        << text;
+
+    // Class 1: a fitted structure of a few km, the trend found and used.
+    const auto [kriging, drift] = line_from(classes(1), "    variogram               kriging           ");
+    for (const std::string& line : {kriging, drift}) {
+        EXPECT_NE(line.find("; fit converged"), std::string::npos) << line;
+        const double nugget = number_after(line, ", nugget "), partial = number_after(line, "partial sill ");
+        const double range = number_after(line, "range ");
+        EXPECT_TRUE(nugget >= 0 && nugget < partial) << line;
+        EXPECT_TRUE(partial > 0.2 * variance && partial < 2 * variance) << line << " variance " << variance;
+        EXPECT_TRUE(range > 2 && range < 8) << line;
+        EXPECT_NE(line.find(" km"), std::string::npos) << line;
+        if (line.find("exponential") != std::string::npos) {
+            EXPECT_NEAR(number_after(line, "practical range "), 3 * range, 0.02 * range) << line;
+        }
+    }
+    EXPECT_TRUE(drift.starts_with("                            kriging_elevation of the residuals from the elevation "
+                                  "trend: "))
+        << drift;
+    const std::string trend = line_from(classes(1), "    elevation trend         detrended_idw     +").first;
+    EXPECT_NEAR(number_after(trend, "+"), 10, 1.5) << trend;  // mm per 100 m
+    EXPECT_NE(trend.find(" mm per 100 m of elevation, R\u00b2 0."), std::string::npos) << trend;
+    EXPECT_NE(trend.find("; used: leave-one-out RMSE of the line "), std::string::npos) << trend;
+
+    // Class 2: no structure, kriging is the mean.
+    const auto [flat, flat_drift] = line_from(classes(2), "    variogram               kriging           ");
+    EXPECT_NE(flat.find("pure nugget "), std::string::npos) << flat;
+    EXPECT_NE(flat.find(" mm\u00b2, no spatial structure: kriging gives the mean of the stations"), std::string::npos)
+        << flat;
+    EXPECT_GT(number_after(flat, "pure nugget "), 200);  // the variance of 100s and 140s is 400
+    EXPECT_NE(flat_drift.find("kriging_elevation gives the elevation trend"), std::string::npos) << flat_drift;
+    EXPECT_EQ(line_from(classes(2), "                            kriging           RMSE").first.substr(46),
+              line_from(classes(2), "                            mean              RMSE").first.substr(46));
+    EXPECT_NE(line_from(classes(2), "    elevation trend").first.find("not used, the method is plain idw: the trend "
+                                                                     "is no better than none"),
+              std::string::npos);
+
+    // Class 3: too few stations for either; auto leaves it to the legacy weighting.
+    const std::vector<std::string> sparse = classes(3);
+    for (const char* line :
+         {"  grid, map and GeoTIFF     legacy (inverse distance to the power 2, as dpx writes it)",
+          "    elevation trend         detrended_idw     not used, the method is plain idw: fewer than 4 stations have a "
+          "value",
+          "    variogram               kriging           pure nugget, no station pairs to fit a variogram from: kriging "
+          "gives the mean of the stations"})
+        EXPECT_NE(std::find(sparse.begin(), sparse.end(), line), sparse.end()) << line << "\n" << text;
+
+    // The weighting line says what the grids show.
+    const struct {
+        std::vector<std::string> args;
+        const char* weighting;
+    } cases[] = {
+        {{}, "  weighting                 inverse distance to the power 2, as dpx weights"},
+        {{"--method", "kriging"},
+         "  weighting                 kriging (ordinary kriging), as dpx --method kriging weighs"},
+    };
+    for (const auto& c : cases) {
+        r = run_dpx_report(dir.path(), c.args);
+        ASSERT_EQ(r.status, 0) << r.console;
+        const auto lines = lines_of(r.console);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.weighting), lines.end()) << r.console;
+        EXPECT_EQ(r.console.find("  grid, map and GeoTIFF     legacy"), std::string::npos) << r.console;
+    }
 }
 
 TEST(report, a_date_argument_other_than_the_event_date)
