@@ -90,12 +90,13 @@ TEST(RunMethods, StationsAndCellsOnThePlane)
         double x, y;      // the station on the plane
         double x0, y0;    // the first cell
         double dx, dy;
+        plane_unit unit;
     } cases[] = {
-        {"UTM: map metres", "UTM", 125, 95, 100, 50, 10, 20},
-        {"utm in other case, with blanks", "  utm", 125, 95, 100, 50, 10, 20},
+        {"UTM: map metres", "UTM", 125, 95, 100, 50, 10, 20, plane_unit::metre},
+        {"utm in other case, with blanks", "  utm", 125, 95, 100, 50, 10, 20, plane_unit::metre},
         {"LatLong: kilometres at the middle latitude", "LatLong", 25 * km * std::cos(middle * std::numbers::pi / 180),
-         45 * km, 0, 0, 10 * km * std::cos(middle * std::numbers::pi / 180), 20 * km},
-        {"another: cell units", "Cartesian", 2.5, 2.25, 0, 0, 1, 1},
+         45 * km, 0, 0, 10 * km * std::cos(middle * std::numbers::pi / 180), 20 * km, plane_unit::kilometre},
+        {"another: cell units", "Cartesian", 2.5, 2.25, 0, 0, 1, 1, plane_unit::cell},
     };
     for (const auto& c : cases) {
         project p(c.projection, {{125, 95, none, 3}}, false);
@@ -111,6 +112,7 @@ TEST(RunMethods, StationsAndCellsOnThePlane)
         EXPECT_NEAR(g.y0, c.y0, 1e-9) << c.name;
         EXPECT_NEAR(g.dx, c.dx, 1e-9 * c.dx) << c.name;
         EXPECT_NEAR(g.dy, c.dy, 1e-9 * c.dy) << c.name;
+        EXPECT_EQ(method_plane_unit(p.s), c.unit) << c.name;
     }
 }
 
