@@ -42,7 +42,15 @@ std::string name_column(method m)
     return name;
 }
 
-std::string variogram_text(method m, const variogram_fit& f, plane_unit unit)
+/// Blanks as wide as the name column.
+std::string name_column_blank()
+{
+    return std::string(name_column(method::legacy).size(), ' ');
+}
+
+/// A variogram in two lines: the model, then how the fit ended or what a
+/// pure nugget means.
+std::vector<std::string> variogram_text(method m, const variogram_fit& f, plane_unit unit)
 {
     const variogram_model& v = f.model;
     const bool drift = m == method::kriging_elevation;
@@ -53,51 +61,51 @@ std::string variogram_text(method m, const variogram_fit& f, plane_unit unit)
         t += classes == 0 ? std::string("pure nugget, no station pairs to fit a variogram from")
              : classes < 3 ? "pure nugget " + figure(v.nugget) + " mm\u00b2, too few station pairs to fit a variogram"
                            : "pure nugget " + figure(v.nugget) + " mm\u00b2, no spatial structure";
-        t += ": " + std::string(method_name(m)) +
-             (drift ? " gives the elevation trend (the stations' least-squares line on elevation)"
-                    : " gives the mean of the stations");
-        return t;
+        return {t, std::string(method_name(m)) +
+                       (drift ? " gives the elevation trend (the stations' least-squares line on elevation)"
+                              : " gives the mean of the stations")};
     }
     t += std::string(shape_name(v.shape)) + ", nugget " + figure(v.nugget) + " mm\u00b2";
     if (v.nugget > 0 && v.sill() > 0) t += " (" + fixed(100.0 * v.nugget / v.sill(), 0) + " % of the sill)";
     t += ", partial sill " + figure(v.partial_sill) + " mm\u00b2, range " + distance(v.range, unit);
     if (v.shape == variogram_shape::exponential) t += " (practical range " + distance(3.0 * v.range, unit) + ")";
-    t += "; fit " + std::string(outcome_name(f.outcome));
+    std::string fit = "fit " + std::string(outcome_name(f.outcome));
     if (f.outcome == fit_outcome::grid_fallback) {
         double nearest = 0;
         for (const variogram_bin& b : f.empirical)
             if (b.pairs > 0 && b.distance > 0 && (nearest == 0 || b.distance < nearest)) nearest = b.distance;
-        t += v.range < nearest ? ": the structure is shorter than the nearest station pairs, the shortest range "
-                                 "tried is kept"
-                               : ": still rising at the farthest station pairs, the longest range tried is kept (a "
-                                 "trend across the area more than a range)";
+        fit += v.range < nearest ? ": a structure shorter than the nearest station pairs; the shortest range tried "
+                                   "is kept"
+                                 : ": still rising at the farthest pairs, a trend more than a range; the longest range "
+                                   "tried is kept";
     }
-    return t;
+    return {t, fit};
 }
 
-std::string trend_text(const elevation_trend& t)
+/// The trend in one or two lines: the line, then whether it is used.
+std::vector<std::string> trend_text(const elevation_trend& t)
 {
     const std::string plain = "not used, the method is plain idw: ";
     switch (t.reason) {
     case trend_reason::few_stations:
-        return plain + "fewer than 4 stations have a value";
+        return {plain + "fewer than 4 stations have a value"};
     case trend_reason::same_elevation:
-        return plain + "the stations' elevations are all the same";
+        return {plain + "the stations' elevations are all the same"};
     case trend_reason::same_value:
-        return plain + "every station has the same value";
+        return {plain + "every station has the same value"};
     case trend_reason::used:
     case trend_reason::no_better:
         break;
     }
-    std::string line = (t.slope > 0 ? "+" : "") + fixed(100.0 * t.slope, 1) + " mm per 100 m of elevation, R\u00b2 " +
-                       fixed(t.r2, 2) + "; ";
+    const std::string line =
+        (t.slope > 0 ? "+" : "") + fixed(100.0 * t.slope, 1) + " mm per 100 m of elevation, R\u00b2 " + fixed(t.r2, 2);
     // PRESS as a leave-one-out RMSE, to read beside the table's
     const auto rmse = [&](double press) { return fixed(std::sqrt(press / std::max(t.n, 1)), 1); };
     if (t.used)
-        return line + "used: leave-one-out RMSE of the line " + rmse(t.press) + " mm, below the mean's " +
-               rmse(t.press_mean) + " mm (PRESS)";
-    return line + "not used, the method is plain idw: the trend is no better than none (leave-one-out RMSE of the "
-                  "line " + rmse(t.press) + " mm, of the mean " + rmse(t.press_mean) + " mm)";
+        return {line, "used: leave-one-out RMSE of the line " + rmse(t.press) + " mm, below the mean's " +
+                          rmse(t.press_mean) + " mm (PRESS)"};
+    return {line, "not used, the method is plain idw: the trend is no better than none (leave-one-out RMSE of the "
+                  "line " + rmse(t.press) + " mm, of the mean " + rmse(t.press_mean) + " mm)"};
 }
 
 }  // namespace
@@ -108,11 +116,16 @@ std::vector<std::string> model_lines(const method_comparison& mc, plane_unit uni
     bool first_variogram = true;
     for (const loo_result& r : mc.rows) {
         if (!r.ok) continue;
+        // A method's first line after its name, the others under it.
+        const auto add = [&](const std::string& label, const std::vector<std::string>& text) {
+            for (std::size_t i = 0; i < text.size(); ++i)
+                out.push_back(field(i == 0 ? label : "", (i == 0 ? name_column(r.kind) : name_column_blank()) + text[i]));
+        };
         if (r.variogram) {
-            out.push_back(field(first_variogram ? "  variogram" : "", name_column(r.kind) + variogram_text(r.kind, *r.variogram, unit)));
+            add(first_variogram ? "  variogram" : "", variogram_text(r.kind, *r.variogram, unit));
             first_variogram = false;
         }
-        if (r.trend) out.push_back(field("  elevation trend", name_column(r.kind) + trend_text(*r.trend)));
+        if (r.trend) add("  elevation trend", trend_text(*r.trend));
     }
     return out;
 }

@@ -475,12 +475,20 @@ double number_after(const std::string& line, const std::string& token)
 }
 
 /// The first line of `lines` that begins with `start`, and the one after it.
+/// The entry of the methods' notes that starts with `start` (its lines
+/// under the name column joined by "; "), and the entry after it.
 std::pair<std::string, std::string> line_from(const std::vector<std::string>& lines, const std::string& start)
 {
-    const auto at =
-        std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(start); });
-    if (at == lines.end()) return {};
-    return {*at, at + 1 == lines.end() ? std::string() : at[1]};
+    const std::string under(46, ' ');
+    auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(start); });
+    const auto entry = [&](std::vector<std::string>::const_iterator& i) {
+        if (i == lines.end()) return std::string();
+        std::string text = *i++;
+        for (; i != lines.end() && i->starts_with(under) && (*i)[46] != ' '; ++i) text += "; " + i->substr(46);
+        return text;
+    };
+    const std::string first = entry(at);
+    return {first, entry(at)};
 }
 
 TEST(report, variograms_and_elevation_trend_named)
@@ -555,7 +563,7 @@ TEST(report, variograms_and_elevation_trend_named)
     // Class 2: no structure, kriging is the mean.
     const auto [flat, flat_drift] = line_from(classes(2), "    variogram               kriging           ");
     EXPECT_NE(flat.find("pure nugget "), std::string::npos) << flat;
-    EXPECT_NE(flat.find(" mm\u00b2, no spatial structure: kriging gives the mean of the stations"), std::string::npos)
+    EXPECT_NE(flat.find(" mm\u00b2, no spatial structure; kriging gives the mean of the stations"), std::string::npos)
         << flat;
     EXPECT_GT(number_after(flat, "pure nugget "), 200);  // the variance of 100s and 140s is 400
     EXPECT_NE(flat_drift.find("kriging_elevation gives the elevation trend"), std::string::npos) << flat_drift;
@@ -571,8 +579,8 @@ TEST(report, variograms_and_elevation_trend_named)
          {"  grid, map and GeoTIFF     legacy (inverse distance to the power 2, as dpx writes it)",
           "    elevation trend         detrended_idw     not used, the method is plain idw: fewer than 4 stations have a "
           "value",
-          "    variogram               kriging           pure nugget, no station pairs to fit a variogram from: kriging "
-          "gives the mean of the stations"})
+          "    variogram               kriging           pure nugget, no station pairs to fit a variogram from",
+          "                                              kriging gives the mean of the stations"})
         EXPECT_NE(std::find(sparse.begin(), sparse.end(), line), sparse.end()) << line << "\n" << text;
 
     // The weighting line says what the grids show.
