@@ -203,10 +203,11 @@ private:
     bool made_ = false;
 };
 
-/// The summary, line by line, as it is printed and written.
+/// The summary, line by line, as it is printed and written; `with_sd`: the
+/// report has swe_sd.tif.
 std::vector<std::string> summary_lines(const run_state& s, const survey& v, const std::vector<class_summary>& classes,
                                        const basin_total& total, const std::vector<std::string>& warnings,
-                                       const std::string& folder_shown);
+                                       const std::string& folder_shown, bool with_sd = false);
 
 /// Writes stations.csv: one row per station and class.
 void write_stations_csv(io_system& io, int unit, const std::string& file, const run_state& s, const survey& v,

@@ -87,7 +87,7 @@ std::vector<std::string> residual_lines(const station_table& st, const class_sum
 
 std::vector<std::string> summary_lines(const run_state& s, const survey& v, const std::vector<class_summary>& classes,
                                        const basin_total& total, const std::vector<std::string>& warnings,
-                                       const std::string& folder_shown)
+                                       const std::string& folder_shown, bool with_sd)
 {
     const watershed_grid& g = s.grid;
     const long long cells = static_cast<long long>(g.xcount) * g.ycount;
@@ -188,8 +188,14 @@ std::vector<std::string> summary_lines(const run_state& s, const survey& v, cons
         for (const std::string& w : warnings) out.push_back("  " + w);
     }
     out.push_back("");
-    std::string files = "swe.tif, ";
+    std::string files = with_sd ? "swe.tif, swe_sd.tif, " : "swe.tif, ";
     if (g.classcount >= 1) files += g.classcount == 1 ? "class1.png, " : "class1.png ... class" + std::to_string(g.classcount) + ".png, ";
+    const auto kriged = std::count_if(classes.begin(), classes.end(), [](const class_summary& c) { return is_kriging(c.shown); });
+    if (with_sd && kriged > 1 && kriged == static_cast<long>(classes.size()))
+        files += "class1_sd.png ... class" + std::to_string(classes.size()) + "_sd.png, ";
+    else if (with_sd)
+        for (const class_summary& c : classes)
+            if (is_kriging(c.shown)) files += "class" + std::to_string(c.number) + "_sd.png, ";
     out.push_back("Report in " + folder_shown + "/: " + files + "stations.csv, methods.csv, basin.csv, report.txt");
     out.push_back("(bias and residuals are estimate - observed; the mean of the others is the baseline)");
     out.push_back("(skill: 1 = perfect, 0 = no better than the mean of the other stations, below 0 = worse)");
