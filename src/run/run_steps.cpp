@@ -148,6 +148,7 @@ void place_stations(run_state& s)
 void create_class_arrays(run_state& s)
 {
     const watershed_grid& g = s.grid;
+    s.method_pass.reset();  // the weights made anew hold none of a method's
     if (!s.swe_grid.create(g.ycount, g.xcount) || !s.weights.station_weights.create(g.ycount, g.xcount, s.stations.ng))
         stop("**Allocation failed for area16 in dpxa l140**");
 }
