@@ -541,6 +541,49 @@ void check_grid(const class_method::impl& p, const grid_points& g, std::span<con
 
 }  // namespace
 
+namespace {
+
+/// Runs `rows_of(first, last)` over rows 1 … rows: a large grid (cells x
+/// stations from 2^18 on) is shared with a second thread, the northern rows
+/// to it. Each row is weighed on its own, so the weights do not depend on
+/// who weighs it. What the second thread throws reaches the caller after
+/// both have ended.
+template <class fn>
+void on_two_threads(int rows, std::size_t work, fn& rows_of)
+{
+    constexpr std::size_t shared_from = std::size_t{1} << 18;
+    const int half = rows / 2;
+    std::thread second;
+    std::exception_ptr second_failed;
+    if (work >= shared_from && half >= 1) {
+        try {
+            second = std::thread([&rows_of, &second_failed, half, rows] {
+                try {
+                    rows_of(half + 1, rows);
+                } catch (...) {
+                    second_failed = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // no second thread to be had: all rows here
+        }
+    }
+    if (!second.joinable()) {
+        rows_of(1, rows);
+        return;
+    }
+    try {
+        rows_of(1, half);
+    } catch (...) {
+        second.join();
+        throw;
+    }
+    second.join();
+    if (second_failed) std::rethrow_exception(second_failed);
+}
+
+}  // namespace
+
 void class_method::weigh_grid(const grid_points& g, std::span<const float> elevation, weight_grid& w) const
 {
     impl& p = *p_;
@@ -559,9 +602,7 @@ void class_method::weigh_grid(const grid_points& g, std::span<const float> eleva
         return w.data[static_cast<std::size_t>(station) * plane + static_cast<std::size_t>(row - 1) * cols + col];
     };
     if (p.global && g.cols > 0) {
-        // Over all stations, a row of cells at a time; a large grid is shared
-        // with a second thread, the northern rows to it. Each row is weighed
-        // on its own, so the weights do not depend on who weighs it.
+        // Over all stations, a row of cells at a time.
         auto weigh_rows = [&](int first, int last) {
             kriging_system::row_workspace ws;
             Eigen::MatrixXd wt(g.cols, p.global->size());
@@ -580,46 +621,33 @@ void class_method::weigh_grid(const grid_points& g, std::span<const float> eleva
                 }
             }
         };
-        constexpr std::size_t shared_from = std::size_t{1} << 18;  // cells x stations
-        const int half = g.rows / 2;
-        std::thread second;
-        std::exception_ptr second_failed;  // what the second thread threw (no room for its buffers)
-        if (plane * p.kp.size() >= shared_from && half >= 1) {
-            try {
-                second = std::thread([&weigh_rows, &second_failed, half, &g] {
-                    try {
-                        weigh_rows(half + 1, g.rows);
-                    } catch (...) {
-                        second_failed = std::current_exception();
-                    }
-                });
-            } catch (const std::system_error&) {
-                // no second thread to be had: all rows here
-            }
-        }
-        if (!second.joinable()) {
-            weigh_rows(1, g.rows);
-            return;
-        }
-        try {
-            weigh_rows(1, half);
-        } catch (...) {
-            second.join();
-            throw;
-        }
-        second.join();
-        if (second_failed) std::rethrow_exception(second_failed);
+        on_two_threads(g.rows, plane * p.kp.size(), weigh_rows);
         return;
     }
-    std::vector<double> cell(p.st.size());
-    std::string why;
-    for (int r = 1; r <= g.rows; ++r)
-        for (std::size_t c = 0; c < cols; ++c) {
-            const double z = elevation.empty() ? nan : elevation[static_cast<std::size_t>(r - 1) * cols + c];
-            if (!p.weigh(g.x0 + static_cast<double>(c) * g.dx, g.y0 + (r - 1) * g.dy, z, cell, &why).ok)
-                stop_singular(p, r, static_cast<int>(c) + 1, why);
-            for (int k : p.valued) at(k, r, c) = static_cast<float>(cell[static_cast<std::size_t>(k)]);
+    // Cell by cell, a row into a stage of station rows and then into the
+    // stations' planes. Only neighbourhood kriging keeps state of its own
+    // from cell to cell (the latest neighbourhood's system): it takes one
+    // thread, the other methods may take two.
+    auto weigh_cells = [&](int first, int last) {
+        std::vector<double> cell(p.st.size());
+        std::vector<float> stage(p.st.size() * cols);
+        std::string why;
+        for (int r = first; r <= last; ++r) {
+            for (std::size_t c = 0; c < cols; ++c) {
+                const double z = elevation.empty() ? nan : elevation[static_cast<std::size_t>(r - 1) * cols + c];
+                if (!p.weigh(g.x0 + static_cast<double>(c) * g.dx, g.y0 + (r - 1) * g.dy, z, cell, &why).ok)
+                    stop_singular(p, r, static_cast<int>(c) + 1, why);
+                for (int k : p.valued)
+                    stage[static_cast<std::size_t>(k) * cols + c] = static_cast<float>(cell[static_cast<std::size_t>(k)]);
+            }
+            for (int k : p.valued)
+                std::copy_n(stage.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k) * cols), cols, &at(k, r, 0));
         }
+    };
+    if (is_kriging(p.kind))
+        weigh_cells(1, g.rows);
+    else
+        on_two_threads(g.rows, plane * p.valued.size(), weigh_cells);
 }
 
 void class_method::estimate_grid(const grid_points& g, std::span<const float> elevation, std::span<float> values,

@@ -5,6 +5,7 @@
 // grid paths against the point path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -464,6 +465,34 @@ TEST(Methods, KrigingGridsLeaveOutOnlyStationsThatCannotReach)
                     ASSERT_NEAR(sd[i], e.sd, 1e-3 * e.sd + 1e-6) << label << " cell " << r << "," << col;
                 }
         }
+}
+
+TEST(Methods, GridsSharedByTwoThreadsAgreeWithPoints)
+{
+    // A grid large enough to be weighed on two threads, cell by cell.
+    std::vector<station_point> s = scattered();
+    s[4].value = -1;  // without a value: 0 everywhere
+    const dpx::grid_points g{150, 150, -0.5, -0.3, 0.07, 0.06};
+    std::vector<float> elevation;
+    for (int r = 1; r <= g.rows; ++r)
+        for (int c = 1; c <= g.cols; ++c) elevation.push_back(static_cast<float>(900 + 3 * r + 2 * c));
+    for (method m : {method::mean, method::idw, method::detrended_idw}) {
+        const dpx::class_method cm(m, s);
+        ASSERT_TRUE(cm.ok()) << cm.problem();
+        dpx::weight_grid w;
+        ASSERT_TRUE(w.create(g.rows, g.cols, static_cast<int>(s.size())));
+        std::fill(w.data.begin(), w.data.end(), 7.0f);  // nothing may stay of what was there
+        cm.weigh_grid(g, elevation, w);
+        std::vector<double> pw(s.size());
+        for (int r = 1; r <= g.rows; ++r)
+            for (int col = 1; col <= g.cols; ++col) {
+                const std::size_t i = static_cast<std::size_t>((r - 1) * g.cols + col - 1);
+                cm.weigh_point(g.x0 + (col - 1) * g.dx, g.y0 + (r - 1) * g.dy, elevation[i], pw);
+                for (std::size_t k = 0; k < s.size(); ++k)
+                    ASSERT_EQ(w(r, col, static_cast<int>(k) + 1), static_cast<float>(pw[k]))
+                        << dpx::method_name(m) << " cell " << r << "," << col << " station " << k + 1;
+            }
+    }
 }
 
 TEST(Methods, NeighbourhoodIsTheNearestStations)
