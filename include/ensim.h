@@ -173,6 +173,8 @@ struct pt2_values {
     /// The record the station list stopped at because it does not read as
     /// a station (0: the list ran to the end of the file).
     long long stopped_at_record = 0;
+    /// The column of the stations' surveyed elevations, from 1 (0: none).
+    int elevation_column = 0;
 };
 
 /// Reads the snow-course file fln(35) on unit 265 into `table` and `values`.

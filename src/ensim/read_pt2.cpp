@@ -205,6 +205,7 @@ void read_pt2(io_system& io, event_state& ev, int classcount, float rad_influenc
     if (!try_create(record_values, static_cast<std::size_t>(columns_read), 0.0f)) stop(names_failure);
     const std::size_t columns_kept = std::min(columns, record_values.size());
     if (elevation_column > columns_read) elevation_column = 0;
+    values.elevation_column = elevation_column;
 
     // Stations: x, y, name, then one value per announced class column.
     float x = 0;

@@ -225,10 +225,15 @@ std::vector<std::string> station_warnings(const run_state& run, const std::vecto
                     " of every station (all " + std::to_string(st.ng) + ") take its class " + std::to_string(columns) +
                     " value");
     }
-    if (columns > classcount)
-        w.push_back("the snow-course file gives " + std::to_string(columns) + " values per station but the watershed has " +
-                    std::to_string(classcount) + " classes: the last " + std::to_string(columns - classcount) +
-                    " are not used");
+    // A column of surveyed elevations after the classes' is used, not extra.
+    const int elevations = run.pt2.elevation_column > classcount ? 1 : 0;
+    if (columns - elevations > classcount) {
+        const int unused = columns - elevations - classcount;
+        w.push_back("the snow-course file gives " + std::to_string(columns - elevations) + " values per station" +
+                    (elevations ? " besides the surveyed elevations" : "") + " but the watershed has " +
+                    std::to_string(classcount) + (classcount == 1 ? " class" : " classes") + ": " +
+                    (unused == 1 ? "one is" : std::to_string(unused) + " are") + " not used");
+    }
 
     for (const class_summary& c : classes) {
         if (c.with_value > 0 || st.ng == 0) continue;

@@ -215,6 +215,43 @@ void write_reach_project(const test_folder& dir)
               "0 0 S1 10 -1\n1000 0 S2 20 -1\n1000 0 S3 30 -1\n-2500 500 S4 -1 -1\n");
 }
 
+TEST(report, value_columns_beyond_the_classes)
+{
+    // One class; a column of surveyed elevations after it is used, not extra.
+    const struct {
+        const char* header;
+        const char* values;  // after x, y and name
+        const char* warning;  // "": none about the columns
+    } cases[] = {
+        {":AttributeName 1 A\n:AttributeName 2 Elevation\n", "10 1500", ""},
+        {":AttributeName 1 A\n:AttributeName 2 B\n", "10 20",
+         "  the snow-course file gives 2 values per station but the watershed has 1 class: one is not used"},
+        {":AttributeName 1 A\n:AttributeName 2 B\n:AttributeName 3 C\n:AttributeName 4 elevation\n", "10 20 30 1500",
+         "  the snow-course file gives 3 values per station besides the surveyed elevations but the watershed has 1 "
+         "class: 2 are not used"},
+    };
+    for (const auto& c : cases) {
+        test_folder dir;
+        write_reach_project(dir);
+        std::string shd = dir.read("basin/reach_shd.r2c");
+        shd.replace(shd.find(":ClassCount 3"), 13, ":ClassCount 1");
+        dir.write("basin/reach_shd.r2c", shd);
+        std::string pt2 = std::string(":FileType pt2 ASCII EnSim 1.0\n") + c.header + ":EndHeader\n";
+        for (const char* station : {"0 0 S1 ", "3000 0 S2 ", "6000 1000 S3 "}) pt2 += std::string(station) + c.values + "\n";
+        dir.write("snow1/20200209_crs.pt2", pt2);
+        const report_run r = run_dpx_report(dir.path());
+        ASSERT_EQ(r.status, 0) << r.console;
+        const auto lines = lines_of(r.console);
+        const bool warned = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.starts_with("  the snow-course file gives ");
+        });
+        if (*c.warning == '\0')
+            EXPECT_FALSE(warned) << c.header << r.console;
+        else
+            EXPECT_NE(std::find(lines.begin(), lines.end(), c.warning), lines.end()) << c.header << r.console;
+    }
+}
+
 TEST(report, cells_out_of_reach_and_warnings)
 {
     test_folder dir;
