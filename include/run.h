@@ -165,6 +165,10 @@ struct method_comparison {
     int best = -1;  // index into rows: the least RMSE, the simpler on a tie; -1 none
 };
 
+/// The index of the row of least RMSE, the earlier on a tie (RMSEs that
+/// differ only by rounding are a tie); -1 when no row has one.
+int least_rmse(const std::vector<loo_result>& rows);
+
 /// Every method's leave-one-out on class `c` (legacy's is `legacy`), each
 /// over the stations that every method that runs estimates; methods that
 /// cannot run say why. The stations must have been placed.

@@ -176,12 +176,22 @@ method_comparison compare_methods(const run_state& s, int c, const cross_validat
     for (bool b : common) out.n_common += b;
     for (const loo_result& r : own) out.rows.push_back(r.ok ? over(r, common, points) : r);
     // The best: the least RMSE, the simpler on a tie (the order of all_methods).
-    for (std::size_t i = 0; i < out.rows.size(); ++i) {
-        const loo_result& r = out.rows[i];
-        if (!r.ok || !std::isfinite(r.rmse)) continue;
-        if (out.best < 0 || r.rmse < out.rows[static_cast<std::size_t>(out.best)].rmse) out.best = static_cast<int>(i);
-    }
+    out.best = least_rmse(out.rows);
     return out;
+}
+
+int least_rmse(const std::vector<loo_result>& rows)
+{
+    // Kriging with a pure nugget is the mean, reached by another sum: RMSEs
+    // that differ only by rounding are a tie.
+    constexpr double rounding = 1e-9;  // relative
+    int best = -1;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const loo_result& r = rows[i];
+        if (!r.ok || !std::isfinite(r.rmse)) continue;
+        if (best < 0 || r.rmse < rows[static_cast<std::size_t>(best)].rmse * (1.0 - rounding)) best = static_cast<int>(i);
+    }
+    return best;
 }
 
 method choose_method(const run_state& s, int c)

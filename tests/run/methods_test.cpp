@@ -162,12 +162,22 @@ TEST(RunMethods, ChoiceByLeaveOneOut)
     // A station without a value takes no part.
     std::vector<station> equal_and_missing = equal;
     equal_and_missing.push_back({115, 70, none, -1});
+    // A checkerboard: no spatial structure, a pure-nugget variogram, so
+    // kriging is the mean of the others reached by another sum; rounding
+    // does not make it the better one.
+    std::vector<station> checkerboard;
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            checkerboard.push_back({100.0f + 7.0f * static_cast<float>(i) + static_cast<float>(j % 3),
+                                    50.0f + 11.0f * static_cast<float>(j) + static_cast<float>(i % 2), none,
+                                    (i + j) % 2 ? 140.0f : 100.0f + static_cast<float>((i * 7 + j * 3) % 5)});
     struct {
         const char* name;
         std::vector<station> stations;
         bool with_elev;
         std::vector<method> allowed;
     } cases[] = {
+        {"a pure nugget's kriging is the mean", checkerboard, false, {method::mean}},
         {"elevation decides", by_elevation, true, {method::detrended_idw, method::kriging_elevation}},
         {"without Elev no elevation method", by_elevation, false,
          {method::legacy, method::mean, method::idw, method::kriging}},
@@ -180,6 +190,33 @@ TEST(RunMethods, ChoiceByLeaveOneOut)
         const method m = choose_method(p.s, 1);
         EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), m), c.allowed.end())
             << c.name << ": " << method_name(m);
+    }
+}
+
+TEST(RunMethods, LeastRmseTakesTheEarlierOnATie)
+{
+    const double mean_rmse = 224.47;
+    struct {
+        const char* name;
+        std::vector<double> rmse;  // NaN: the method cannot run
+        int best;
+    } cases[] = {
+        {"the least", {250, 224.47, 230}, 1},
+        {"an exact tie", {250, mean_rmse, mean_rmse}, 1},
+        {"a tie but for rounding", {250, mean_rmse, mean_rmse * (1 - 4e-16)}, 1},
+        {"lower by more than rounding", {250, mean_rmse, mean_rmse * (1 - 1e-6)}, 2},
+        {"one that cannot run is left out", {nan, 300, 299}, 2},
+        {"none", {nan, nan}, -1},
+    };
+    for (const auto& c : cases) {
+        std::vector<loo_result> rows;
+        for (double r : c.rmse) {
+            loo_result row;
+            row.ok = !std::isnan(r);
+            row.rmse = r;
+            rows.push_back(row);
+        }
+        EXPECT_EQ(least_rmse(rows), c.best) << c.name;
     }
 }
 
