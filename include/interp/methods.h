@@ -246,6 +246,12 @@ public:
     const elevation_trend* trend() const;
     /// What its weights depend on. REQUIRES: ok().
     weights_key key() const;
+    /// Kriging's leave-one-out estimate of each station (per station given;
+    /// NaN for those without a value or where it cannot be had this way)
+    /// from the system of all stations at once, the variogram kept; empty
+    /// when that does not apply: another method, kriging by neighbourhoods,
+    /// or stations merged at one position.
+    std::vector<double> kriging_leave_one_out() const;
 
     /// The weight of each station (one per station given, 0 for those
     /// without a value) at (x, y) of elevation `z` into `weights`, and the

@@ -227,6 +227,22 @@ void kriging_system::weigh_row(const kriging_points& pts, double x0, double dx, 
     }
 }
 
+void kriging_system::leave_one_out(const kriging_points& pts, std::span<double> estimate) const
+{
+    const int n = n_;
+    Eigen::VectorXd v(n);
+    for (int a = 0; a < n; ++a) v(a) = pts.v[static_cast<std::size_t>(idx_[static_cast<std::size_t>(a)])];
+    const auto p = p_mat_.topLeftCorner(n, n);
+    const Eigen::VectorXd pv = p * v;
+    double largest = 0;
+    for (int a = 0; a < n; ++a) largest = std::max(largest, std::fabs(p(a, a)));
+    for (int a = 0; a < n; ++a) {
+        const double paa = p(a, a);
+        estimate[static_cast<std::size_t>(a)] =
+            paa > 1e-10 * largest ? v(a) - pv(a) / paa : std::numeric_limits<double>::quiet_NaN();
+    }
+}
+
 void kriging_system::dual(const kriging_points& pts, Eigen::VectorXd& alpha, Eigen::VectorXd& beta) const
 {
     const int n = n_;

@@ -71,6 +71,12 @@ public:
     void weigh_row(const kriging_points& pts, double x0, double dx, double y, std::span<const float> z,
                    Eigen::MatrixXd& w, std::span<double> variance, row_workspace& ws) const;
 
+    /// Each factored station estimated from the others, with the variogram
+    /// and the drift's form kept: v_a - (P v)_a / P_aa, from this one
+    /// factorisation. NaN where P_aa is not clearly above 0 (without the
+    /// station the others' system would be singular or nearly so).
+    void leave_one_out(const kriging_points& pts, std::span<double> estimate) const;
+
     /// The dual form: estimate = sum c_i alpha_i + sum f_k beta_k.
     void dual(const kriging_points& pts, Eigen::VectorXd& alpha, Eigen::VectorXd& beta) const;
     /// The drift of a point as the system takes it (1, scaled elevation).

@@ -509,6 +509,19 @@ weights_key class_method::key() const
     return k;
 }
 
+std::vector<double> class_method::kriging_leave_one_out() const
+{
+    const impl& p = *p_;
+    std::vector<double> out;
+    if (!ok() || !is_kriging(p.kind) || !p.global || p.group_member.size() + 1 != p.group_start.size()) return out;
+    std::vector<double> by_point(p.kp.size());
+    p.global->leave_one_out(p.kp, by_point);
+    out.assign(p.st.size(), nan);
+    for (std::size_t g = 0; g < by_point.size(); ++g)
+        out[static_cast<std::size_t>(p.group_member[static_cast<std::size_t>(p.group_start[g])])] = by_point[g];
+    return out;
+}
+
 point_estimate class_method::weigh_point(double x, double y, double z, std::span<double> weights) const
 {
     if (!ok() || weights.size() != p_->st.size()) return {};
@@ -758,6 +771,7 @@ loo_result leave_one_out(method m, std::span<const station_point> stations, cons
         return r;
     }
     method_options o = options;
+    std::vector<double> closed;  // kriging's estimates from the system of all stations
     {
         const class_method all(m, stations, options);
         if (!all.ok()) {
@@ -768,6 +782,7 @@ loo_result leave_one_out(method m, std::span<const station_point> stations, cons
         if (is_kriging(m)) {
             r.variogram = *all.variogram();
             o.variogram = r.variogram->model;
+            closed = all.kriging_leave_one_out();
         }
         if (all.trend()) r.trend = *all.trend();
     }
@@ -776,6 +791,12 @@ loo_result leave_one_out(method m, std::span<const station_point> stations, cons
     std::vector<double> w(stations.size());
     for (std::size_t k = 0; k < stations.size(); ++k) {
         if (!has_value(stations[k].value)) continue;
+        if (k < closed.size() && std::isfinite(closed[k])) {
+            r.estimate[k] = closed[k];
+            continue;
+        }
+        // The others' own system: stations merged at one position,
+        // neighbourhoods, or a station the others' system may not do without.
         others[k].value = nan;
         const class_method fold(m, others, o);
         others[k].value = stations[k].value;

@@ -377,6 +377,40 @@ std::vector<station_point> scattered()
     return s;
 }
 
+TEST(Methods, KrigingLeaveOneOutIsTheOthersOwnSystem)
+{
+    // Kriging's leave-one-out comes from the system of all stations at once;
+    // each estimate is what the others' own system gives with the same
+    // variogram.
+    std::vector<station_point> s = scattered();
+    s[3].value = -1;
+    for (const variogram_model& model : {exp_model, sph_model})
+        for (method m : {method::kriging, method::kriging_elevation}) {
+            const dpx::loo_result r = dpx::leave_one_out(m, s, given(model));
+            ASSERT_TRUE(r.ok) << r.problem;
+            std::vector<double> w(s.size());
+            for (std::size_t k = 0; k < s.size(); ++k) {
+                if (k == 3) {
+                    EXPECT_TRUE(std::isnan(r.estimate[k]));
+                    continue;
+                }
+                std::vector<station_point> others = s;
+                others[k].value = -1;
+                const dpx::class_method fold(m, others, given(model));
+                ASSERT_TRUE(fold.ok()) << fold.problem();
+                const double e = fold.weigh_point(s[k].x, s[k].y, s[k].elevation, w).value;
+                EXPECT_NEAR(r.estimate[k], e, 1e-9 * std::fabs(e)) << dpx::method_name(m) << " station " << k + 1;
+            }
+        }
+    // Without the third station the others' elevations are the same: no
+    // drift, no estimate of it.
+    const std::vector<station_point> flat = {{0, 0, 100, 10}, {4, 0, 100, 20}, {0, 3, 200, 30}, {4, 3, 100, 25}};
+    const dpx::loo_result r = dpx::leave_one_out(method::kriging_elevation, flat, given(exp_model));
+    ASSERT_TRUE(r.ok) << r.problem;
+    EXPECT_TRUE(std::isnan(r.estimate[2])) << r.estimate[2];
+    EXPECT_EQ(r.failed, 1);
+}
+
 TEST(Methods, GridPathsAgreeWithPoints)
 {
     const std::vector<station_point> s = scattered();
