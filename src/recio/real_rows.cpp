@@ -37,15 +37,20 @@ inline std::uint32_t round_to_integer(double x)
     return static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(x + two52));
 }
 
-/// f5.2 fields of 0 … 1: the five characters for each hundredth, in eight
-/// bytes so that one store writes them (the three after them are written
-/// over by what follows).
+/// f5.2 fields of -1 … 1: the five characters for each hundredth, the
+/// magnitudes 0 … 1 at 0 … 100 and their negatives ("-0.00" … "-1.00") at
+/// 101 … 201, in eight bytes so that one store writes them (the three
+/// after them are written over by what follows).
+constexpr std::uint32_t negative_hundredths = 101;
 constexpr auto hundredths_table = [] {
-    std::array<std::array<char, 8>, 101> t{};
-    for (int n = 0; n <= 100; ++n)
-        t[static_cast<std::size_t>(n)] = {' ', static_cast<char>('0' + n / 100), '.',
-                                          static_cast<char>('0' + n / 10 % 10), static_cast<char>('0' + n % 10),
-                                          ' ', ' ', ' '};
+    std::array<std::array<char, 8>, 2 * negative_hundredths> t{};
+    for (std::uint32_t n = 0; n < negative_hundredths; ++n) {
+        const std::array<char, 8> field = {' ', static_cast<char>('0' + n / 100), '.', static_cast<char>('0' + n / 10 % 10),
+                                           static_cast<char>('0' + n % 10), ' ', ' ', ' '};
+        t[n] = field;
+        t[negative_hundredths + n] = field;
+        t[negative_hundredths + n][0] = '-';
+    }
     return t;
 }();
 
@@ -110,29 +115,34 @@ inline bool put_tenths(float v, char* out)
 }
 
 #if defined(__SSE2__)
-/// f5.2 for four values at a time, while all four are 0 … 1: the scalar
-/// operations of put_hundredths in the four lanes (a float widened to
-/// double, times 100, plus 2^52, each rounding as it does there). Stops
-/// before the first four that hold another value, or fewer than four.
+/// f5.2 for four values at a time, while all four are -1 … 1 (kriging
+/// weights may be below 0): the scalar operations of put_hundredths in the
+/// four lanes (the magnitude widened to double, times 100, plus 2^52, each
+/// rounding as it does there; a negative value, -0 too, takes its sign's
+/// half of the table). Stops before the first four that hold another
+/// value, or fewer than four.
 char* put_hundredths_fours(char* out, const float* values, std::size_t count, std::size_t& k)
 {
     const __m128i one = _mm_set1_epi32(static_cast<int>(bits_of_one));
+    const __m128i magnitude_bits = _mm_set1_epi32(static_cast<int>(~sign_bit));
+    const __m128i negative_half = _mm_set1_epi32(static_cast<int>(negative_hundredths));
     const __m128d hundred = _mm_set1_pd(100.0);
     const __m128d two52 = _mm_set1_pd(0x1p52);
     alignas(16) std::uint32_t n[4];
     for (; k + 4 <= count; k += 4) {
         const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k));
-        // Read as signed integers, a negative float is below 0 and one above
-        // 1 (or not a number) is above the bits of 1.
-        const __m128i refused = _mm_or_si128(_mm_cmpgt_epi32(bits, one), _mm_cmplt_epi32(bits, _mm_setzero_si128()));
-        if (_mm_movemask_epi8(refused) != 0) break;
-        const __m128 v = _mm_castsi128_ps(bits);
+        // Read as signed integers, a magnitude above 1 (or not a number) is
+        // above the bits of 1, and a negative float is below 0.
+        const __m128i magnitude = _mm_and_si128(bits, magnitude_bits);
+        if (_mm_movemask_epi8(_mm_cmpgt_epi32(magnitude, one)) != 0) break;
+        const __m128i half = _mm_and_si128(_mm_cmplt_epi32(bits, _mm_setzero_si128()), negative_half);
+        const __m128 v = _mm_castsi128_ps(magnitude);
         const __m128d low = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(v), hundred), two52);
         const __m128d high = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), hundred), two52);
         // Each integer stands in the low half of its sum.
         const __m128i low_n = _mm_shuffle_epi32(_mm_castpd_si128(low), _MM_SHUFFLE(3, 3, 2, 0));
         const __m128i high_n = _mm_shuffle_epi32(_mm_castpd_si128(high), _MM_SHUFFLE(3, 3, 2, 0));
-        _mm_store_si128(reinterpret_cast<__m128i*>(n), _mm_unpacklo_epi64(low_n, high_n));
+        _mm_store_si128(reinterpret_cast<__m128i*>(n), _mm_add_epi32(_mm_unpacklo_epi64(low_n, high_n), half));
         std::memcpy(out, hundredths_table[n[0]].data(), 8);
         std::memcpy(out + 5, hundredths_table[n[1]].data(), 8);
         std::memcpy(out + 10, hundredths_table[n[2]].data(), 8);

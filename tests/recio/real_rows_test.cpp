@@ -184,24 +184,28 @@ TEST(RealRows, EveryPathMatchesAcrossAllFloats)
             EXPECT_EQ(first_difference(fmt, bits_of(end) - 64, bits_of(end) + 64, 1), "") << end;
 }
 
-TEST(RealRows, HundredthsMatchForEveryFloatFromZeroToOne)
+TEST(RealRows, HundredthsMatchForEveryFloatOfMinusOneToOne)
 {
-    // Every float of 0 … 1, the weights' range, on both cores. The
-    // sanitizer build is an order of magnitude slower: it takes every 257th.
+    // Every float of 0 … 1, the weights' range, and of -1 … -0, the kriging
+    // weights' below 0, on both cores. The sanitizer build is an order of
+    // magnitude slower: it takes every 257th.
 #ifdef DPX_SANITIZE
     constexpr std::uint64_t stride = 257;
 #else
     constexpr std::uint64_t stride = 1;
 #endif
     const layout fmt("(999f5.2)");
-    const std::uint64_t last = bits_of(1.0f);
-    const std::uint64_t half = last / 2;
-    std::string upper;
-    std::thread second([&] { upper = first_difference(fmt, half + 1, last, stride); });
-    const std::string lower = first_difference(fmt, 0, half, stride);
-    second.join();
-    EXPECT_EQ(lower, "");
-    EXPECT_EQ(upper, "");
+    for (const float sign : {1.0f, -1.0f}) {
+        const std::uint64_t first = bits_of(sign * 0.0f);
+        const std::uint64_t last = bits_of(sign * 1.0f);
+        const std::uint64_t half = first + (last - first) / 2;
+        std::string upper;
+        std::thread second([&] { upper = first_difference(fmt, half + 1, last, stride); });
+        const std::string lower = first_difference(fmt, first, half, stride);
+        second.join();
+        EXPECT_EQ(lower, "") << sign;
+        EXPECT_EQ(upper, "") << sign;
+    }
 }
 
 }  // namespace
