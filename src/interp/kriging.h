@@ -63,13 +63,14 @@ public:
         Eigen::MatrixXd l;          // drift terms x columns: lambda
     };
 
-    /// Weights at a row of points: column j of `w` (size() x points) for the
-    /// point at (x0 + j dx, y), elevation z[j] (z empty without the drift);
-    /// `variance` (empty, or one per point). A station whose covariance is 0
-    /// at every point of the row (a pure nugget, or beyond a spherical
-    /// model's range) adds nothing and is left out of the product.
+    /// Weights at a row of points: row j of `wt` (points x size(), so that
+    /// each station's weights along the row are one column) for the point at
+    /// (x0 + j dx, y), elevation z[j] (z empty without the drift); `variance`
+    /// (empty, or one per point). A station whose covariance is 0 at every
+    /// point of the row (a pure nugget, or beyond a spherical model's range)
+    /// adds nothing and is left out of the product.
     void weigh_row(const kriging_points& pts, double x0, double dx, double y, std::span<const float> z,
-                   Eigen::MatrixXd& w, std::span<double> variance, row_workspace& ws) const;
+                   Eigen::MatrixXd& wt, std::span<double> variance, row_workspace& ws) const;
 
     /// Each factored station estimated from the others, with the variogram
     /// and the drift's form kept: v_a - (P v)_a / P_aa, from this one
