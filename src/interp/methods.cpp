@@ -162,12 +162,19 @@ struct class_method::impl {
     std::unique_ptr<kriging_system> global;
     point_cloud cloud;
     std::unique_ptr<kd_tree> tree;
-    std::unique_ptr<kriging_system> local;  // the latest neighbourhood's system
-    std::vector<std::uint32_t> knn_idx;
-    std::vector<double> knn_d2;
-    std::vector<int> knn_sorted;
-    std::vector<double> group_w;   // weights per kriging point
-    std::vector<double> member_w;  // weights per station of the system
+
+    /// What weighing a point by kriging changes as it goes: the latest
+    /// neighbourhood's system and the buffers. One per thread.
+    struct kriging_scratch {
+        std::unique_ptr<kriging_system> local;  // the latest neighbourhood's system
+        std::vector<std::uint32_t> knn_idx;
+        std::vector<double> knn_d2;
+        std::vector<int> knn_sorted;
+        std::vector<double> group_w;   // weights per kriging point
+        std::vector<double> member_w;  // weights per station of the system
+    };
+    kriging_scratch scratch;  // weigh_point's, and the grids weighed on one thread
+    kriging_scratch make_scratch() const;
 
     bool fail(std::string why)
     {
@@ -183,11 +190,12 @@ struct class_method::impl {
     /// Inverse-distance-squared weights of the valued stations at (x, y)
     /// into w (every station; those without a value 0).
     void idw(double x, double y, std::span<double> w) const;
-    /// Kriging weights per kriging point into group_w; false when singular.
-    bool krige(double x, double y, double z, double* variance, std::string* why);
+    /// Kriging weights per kriging point into s.group_w; false when singular.
+    bool krige(double x, double y, double z, double* variance, std::string* why, kriging_scratch& s) const;
     /// The weights of every station and the estimate; `why` says why a
-    /// kriging system is singular.
-    point_estimate weigh(double x, double y, double z, std::span<double> w, std::string* why = nullptr);
+    /// kriging system is singular. Reads nothing of the object but `s`
+    /// changes, so threads with a scratch each may share it.
+    point_estimate weigh(double x, double y, double z, std::span<double> w, std::string* why, kriging_scratch& s) const;
 };
 
 bool class_method::impl::prepare()
@@ -312,7 +320,6 @@ bool class_method::impl::prepare_kriging()
     }
     group_start.push_back(static_cast<int>(group_member.size()));
     const std::size_t n = kp.size();
-    group_w.assign(n, 0.0);
 
     // What the variogram describes: the values, or their residuals from
     // the least-squares line on elevation.
@@ -357,18 +364,30 @@ bool class_method::impl::prepare_kriging()
         std::vector<int> all(n);
         std::iota(all.begin(), all.end(), 0);
         if (!global->factor(kp, all, why)) return fail(why);
-        member_w.assign(n, 0.0);
     } else {
-        const int k = std::max(options.neighbours, drift ? 2 : 1);
         cloud.pts = &kp;
         tree = std::make_unique<kd_tree>(2, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10));
-        local = std::make_unique<kriging_system>(used_model, drift, k);
-        knn_idx.assign(static_cast<std::size_t>(k), 0);
-        knn_d2.assign(static_cast<std::size_t>(k), 0.0);
-        knn_sorted.reserve(static_cast<std::size_t>(k));
-        member_w.assign(static_cast<std::size_t>(k), 0.0);
     }
+    scratch = make_scratch();
     return true;
+}
+
+class_method::impl::kriging_scratch class_method::impl::make_scratch() const
+{
+    kriging_scratch s;
+    s.group_w.assign(kp.size(), 0.0);
+    if (global) {
+        s.member_w.assign(static_cast<std::size_t>(global->size()), 0.0);
+    } else if (tree) {
+        const bool drift = kind == method::kriging_elevation;
+        const int k = std::max(options.neighbours, drift ? 2 : 1);
+        s.local = std::make_unique<kriging_system>(used_model, drift, k);
+        s.knn_idx.assign(static_cast<std::size_t>(k), 0);
+        s.knn_d2.assign(static_cast<std::size_t>(k), 0.0);
+        s.knn_sorted.reserve(static_cast<std::size_t>(k));
+        s.member_w.assign(static_cast<std::size_t>(k), 0.0);
+    }
+    return s;
 }
 
 void class_method::impl::idw(double x, double y, std::span<double> w) const
@@ -397,35 +416,37 @@ void class_method::impl::idw(double x, double y, std::span<double> w) const
         for (int k : valued) w[static_cast<std::size_t>(k)] /= sum;
 }
 
-bool class_method::impl::krige(double x, double y, double z, double* variance, std::string* why)
+bool class_method::impl::krige(double x, double y, double z, double* variance, std::string* why,
+                               kriging_scratch& s) const
 {
     const kriging_system* sys = global.get();
     if (!sys) {
-        const auto k = std::min(knn_idx.size(), kp.size());
+        const auto k = std::min(s.knn_idx.size(), kp.size());
         const double q[2] = {x, y};
-        const std::size_t found = tree->knnSearch(q, k, knn_idx.data(), knn_d2.data());
-        std::sort(knn_idx.begin(), knn_idx.begin() + static_cast<std::ptrdiff_t>(found));
-        const std::span<const int> current = local->members();
+        const std::size_t found = tree->knnSearch(q, k, s.knn_idx.data(), s.knn_d2.data());
+        std::sort(s.knn_idx.begin(), s.knn_idx.begin() + static_cast<std::ptrdiff_t>(found));
+        const std::span<const int> current = s.local->members();
         bool same = current.size() == found;
-        for (std::size_t i = 0; same && i < found; ++i) same = current[i] == static_cast<int>(knn_idx[i]);
+        for (std::size_t i = 0; same && i < found; ++i) same = current[i] == static_cast<int>(s.knn_idx[i]);
         if (!same) {
-            knn_sorted.assign(knn_idx.begin(), knn_idx.begin() + static_cast<std::ptrdiff_t>(found));
+            s.knn_sorted.assign(s.knn_idx.begin(), s.knn_idx.begin() + static_cast<std::ptrdiff_t>(found));
             std::string reason;
-            if (!local->factor(kp, knn_sorted, reason)) {
+            if (!s.local->factor(kp, s.knn_sorted, reason)) {
                 if (why) *why = reason;
                 return false;
             }
         }
-        sys = local.get();
+        sys = s.local.get();
     }
     const std::span<const int> members = sys->members();
-    sys->weigh(kp, x, y, z, member_w.data(), variance);
-    std::fill(group_w.begin(), group_w.end(), 0.0);
-    for (std::size_t i = 0; i < members.size(); ++i) group_w[static_cast<std::size_t>(members[i])] = member_w[i];
+    sys->weigh(kp, x, y, z, s.member_w.data(), variance);
+    std::fill(s.group_w.begin(), s.group_w.end(), 0.0);
+    for (std::size_t i = 0; i < members.size(); ++i) s.group_w[static_cast<std::size_t>(members[i])] = s.member_w[i];
     return true;
 }
 
-point_estimate class_method::impl::weigh(double x, double y, double z, std::span<double> w, std::string* why)
+point_estimate class_method::impl::weigh(double x, double y, double z, std::span<double> w, std::string* why,
+                                         kriging_scratch& s) const
 {
     point_estimate e;
     if (kind == method::mean) {
@@ -442,11 +463,11 @@ point_estimate class_method::impl::weigh(double x, double y, double z, std::span
         }
     } else {
         double variance = 0;
-        if (!krige(x, y, z, &variance, why)) return e;
+        if (!krige(x, y, z, &variance, why, s)) return e;
         std::fill(w.begin(), w.end(), 0.0);
         for (std::size_t g = 0; g + 1 < group_start.size(); ++g) {
             const int b = group_start[g], end = group_start[g + 1];
-            const double share = group_w[g] / (end - b);
+            const double share = s.group_w[g] / (end - b);
             for (int m = b; m < end; ++m) w[static_cast<std::size_t>(group_member[static_cast<std::size_t>(m)])] = share;
         }
         e.sd = zero_sd ? 0.0 : std::sqrt(std::max(variance, 0.0));
@@ -525,7 +546,7 @@ std::vector<double> class_method::kriging_leave_one_out() const
 point_estimate class_method::weigh_point(double x, double y, double z, std::span<double> weights) const
 {
     if (!ok() || weights.size() != p_->st.size()) return {};
-    return p_->weigh(x, y, z, weights);
+    return p_->weigh(x, y, z, weights, nullptr, p_->scratch);
 }
 
 void require_ok(const class_method& m)
@@ -638,17 +659,17 @@ void class_method::weigh_grid(const grid_points& g, std::span<const float> eleva
         return;
     }
     // Cell by cell, a row into a stage of station rows and then into the
-    // stations' planes. Only neighbourhood kriging keeps state of its own
-    // from cell to cell (the latest neighbourhood's system): it takes one
-    // thread, the other methods may take two.
+    // stations' planes; each thread with a kriging scratch of its own (the
+    // latest neighbourhood's system).
     auto weigh_cells = [&](int first, int last) {
+        impl::kriging_scratch scratch = p.make_scratch();
         std::vector<double> cell(p.st.size());
         std::vector<float> stage(p.st.size() * cols);
         std::string why;
         for (int r = first; r <= last; ++r) {
             for (std::size_t c = 0; c < cols; ++c) {
                 const double z = elevation.empty() ? nan : elevation[static_cast<std::size_t>(r - 1) * cols + c];
-                if (!p.weigh(g.x0 + static_cast<double>(c) * g.dx, g.y0 + (r - 1) * g.dy, z, cell, &why).ok)
+                if (!p.weigh(g.x0 + static_cast<double>(c) * g.dx, g.y0 + (r - 1) * g.dy, z, cell, &why, scratch).ok)
                     stop_singular(p, r, static_cast<int>(c) + 1, why);
                 for (int k : p.valued)
                     stage[static_cast<std::size_t>(k) * cols + c] = static_cast<float>(cell[static_cast<std::size_t>(k)]);
@@ -657,10 +678,7 @@ void class_method::weigh_grid(const grid_points& g, std::span<const float> eleva
                 std::copy_n(stage.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k) * cols), cols, &at(k, r, 0));
         }
     };
-    if (is_kriging(p.kind))
-        weigh_cells(1, g.rows);
-    else
-        on_two_threads(g.rows, plane * p.valued.size(), weigh_cells);
+    on_two_threads(g.rows, plane * p.valued.size(), weigh_cells);
 }
 
 void class_method::estimate_grid(const grid_points& g, std::span<const float> elevation, std::span<float> values,
@@ -719,7 +737,7 @@ void class_method::estimate_grid(const grid_points& g, std::span<const float> el
             const std::size_t i = static_cast<std::size_t>(r - 1) * cols + c;
             const double x = g.x0 + static_cast<double>(c) * g.dx, y = g.y0 + (r - 1) * g.dy;
             const double z = elevation.empty() ? nan : elevation[i];
-            const point_estimate e = p.weigh(x, y, z, cell, &why);
+            const point_estimate e = p.weigh(x, y, z, cell, &why, p.scratch);
             if (!e.ok) stop_singular(p, r, static_cast<int>(c) + 1, why);
             values[i] = static_cast<float>(e.value);
             if (with_sd) sd[i] = static_cast<float>(e.sd);

@@ -503,15 +503,29 @@ TEST(Methods, KrigingGridsLeaveOutOnlyStationsThatCannotReach)
 
 TEST(Methods, GridsSharedByTwoThreadsAgreeWithPoints)
 {
-    // A grid large enough to be weighed on two threads, cell by cell.
+    // A grid large enough to be weighed on two threads (cells x stations
+    // with a value from 2^18 on), cell by cell: the methods without a
+    // kriging system of all stations, kriging by neighbourhoods among them.
     std::vector<station_point> s = scattered();
     s[4].value = -1;  // without a value: 0 everywhere
-    const dpx::grid_points g{150, 150, -0.5, -0.3, 0.07, 0.06};
+    const dpx::grid_points g{160, 160, -0.5, -0.3, 0.066, 0.056};
+    ASSERT_GE(static_cast<std::size_t>(g.rows * g.cols) * (s.size() - 1), std::size_t{1} << 18);
     std::vector<float> elevation;
     for (int r = 1; r <= g.rows; ++r)
         for (int c = 1; c <= g.cols; ++c) elevation.push_back(static_cast<float>(900 + 3 * r + 2 * c));
-    for (method m : {method::mean, method::idw, method::detrended_idw}) {
-        const dpx::class_method cm(m, s);
+    dpx::method_options by_neighbourhood = given(exp_model);
+    by_neighbourhood.global_limit = 5;
+    by_neighbourhood.neighbours = 6;
+    const struct {
+        method m;
+        dpx::method_options options;
+    } cases[] = {{method::mean, {}},
+                 {method::idw, {}},
+                 {method::detrended_idw, {}},
+                 {method::kriging, by_neighbourhood},
+                 {method::kriging_elevation, by_neighbourhood}};
+    for (const auto& c : cases) {
+        const dpx::class_method cm(c.m, s, c.options);
         ASSERT_TRUE(cm.ok()) << cm.problem();
         dpx::weight_grid w;
         ASSERT_TRUE(w.create(g.rows, g.cols, static_cast<int>(s.size())));
@@ -524,7 +538,7 @@ TEST(Methods, GridsSharedByTwoThreadsAgreeWithPoints)
                 cm.weigh_point(g.x0 + (col - 1) * g.dx, g.y0 + (r - 1) * g.dy, elevation[i], pw);
                 for (std::size_t k = 0; k < s.size(); ++k)
                     ASSERT_EQ(w(r, col, static_cast<int>(k) + 1), static_cast<float>(pw[k]))
-                        << dpx::method_name(m) << " cell " << r << "," << col << " station " << k + 1;
+                        << dpx::method_name(c.m) << " cell " << r << "," << col << " station " << k + 1;
             }
     }
 }
