@@ -47,6 +47,21 @@ inline std::string percent(long long part, long long whole)
     return whole > 0 ? fixed(100.0 * static_cast<double>(part) / static_cast<double>(whole), 1) + " %" : "-";
 }
 
+/// The warnings' block of a text: "Warnings: none", or the heading and a
+/// line for each.
+inline void append_warnings(std::vector<std::string>& lines, const std::vector<std::string>& warnings)
+{
+    if (warnings.empty()) {
+        lines.push_back("Warnings: none");
+        return;
+    }
+    lines.push_back("Warnings");
+    for (const std::string& w : warnings) lines.push_back("  " + w);
+}
+
+/// Writes `lines` to `file` on `unit` and prints them on the console.
+void write_and_print(io_system& io, int unit, const std::string& file, const std::vector<std::string>& lines);
+
 inline std::string csv_field(std::string_view s)
 {
     if (s.find_first_of(",\"\n") == std::string_view::npos && (s.empty() || (s.front() != ' ' && s.back() != ' ')))

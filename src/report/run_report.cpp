@@ -250,13 +250,8 @@ void write_report(run_state& s, io_system& out, const report_options& options)
 
     const std::vector<std::string> warnings =
         station_warnings(s, classes, v.basin_cells, record_text(s.io, s.ev.fln(35), s.pt2.stopped_at_record));
-    static const layout line_layout("(a)");
-    out.open(summary_unit, in_folder("report.txt"), "unknown");
-    for (const std::string& line : summary_lines(s, v, classes, total, warnings, folder_shown, sd_tiff != nullptr)) {
-        out.write(summary_unit, line_layout, {line});
-        out.write(6, line_layout, {line});
-    }
-    out.close(summary_unit);
+    write_and_print(out, summary_unit, in_folder("report.txt"),
+                    summary_lines(s, v, classes, total, warnings, folder_shown, sd_tiff != nullptr));
     folder.commit();
 }
 

@@ -270,21 +270,11 @@ void write_season(const std::filesystem::path& work_dir, io_system& out, const s
                                            (s.total.known ? fixed(s.total.swe_mm, 1) + " mm" : std::string("not known"))));
     const std::vector<std::string> warnings = season_warnings(season);
     lines.push_back("");
-    if (warnings.empty()) {
-        lines.push_back("Warnings: none");
-    } else {
-        lines.push_back("Warnings");
-        for (const std::string& w : warnings) lines.push_back("  " + w);
-    }
+    append_warnings(lines, warnings);
     lines.push_back("");
     lines.push_back("Season in snow1/season/: season.csv, season.png, class1_season.png ... class" +
                     std::to_string(first.classes.size()) + "_season.png, season.txt");
-    out.open(season_unit, in_folder("season.txt"), "unknown");
-    for (const std::string& line : lines) {
-        out.write(season_unit, line_layout, {line});
-        out.write(6, line_layout, {line});
-    }
-    out.close(season_unit);
+    write_and_print(out, season_unit, in_folder("season.txt"), lines);
     folder.commit();
 }
 

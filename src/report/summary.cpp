@@ -181,12 +181,7 @@ std::vector<std::string> summary_lines(const run_state& s, const survey& v, cons
     }
 
     out.push_back("");
-    if (warnings.empty()) {
-        out.push_back("Warnings: none");
-    } else {
-        out.push_back("Warnings");
-        for (const std::string& w : warnings) out.push_back("  " + w);
-    }
+    append_warnings(out, warnings);
     out.push_back("");
     std::string files = with_sd ? "swe.tif, swe_sd.tif, " : "swe.tif, ";
     if (g.classcount >= 1) files += g.classcount == 1 ? "class1.png, " : "class1.png ... class" + std::to_string(g.classcount) + ".png, ";
@@ -200,6 +195,17 @@ std::vector<std::string> summary_lines(const run_state& s, const survey& v, cons
     out.push_back("(bias and residuals are estimate - observed; the mean of the others is the baseline)");
     out.push_back("(skill: 1 = perfect, 0 = no better than the mean of the other stations, below 0 = worse)");
     return out;
+}
+
+void write_and_print(io_system& io, int unit, const std::string& file, const std::vector<std::string>& lines)
+{
+    static const layout line_layout("(a)");
+    io.open(unit, file, "unknown");
+    for (const std::string& line : lines) {
+        io.write(unit, line_layout, {line});
+        io.write(6, line_layout, {line});
+    }
+    io.close(unit);
 }
 
 }  // namespace dpx
