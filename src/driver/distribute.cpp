@@ -103,11 +103,8 @@ void distribute_classes(run_state& s)
     place_stations(s);
     create_class_arrays(s);
 
-    std::vector<method> methods;
-    if (by_method) {
-        methods = class_methods(s, asked);
-        s.out.header.comment = methods_comment(methods);
-    }
+    const std::vector<method> methods = class_methods(s, asked);
+    if (by_method) s.out.header.comment = methods_comment(methods);
 
     io.open(weight_check_unit, "weight.chk", "unknown");
 
@@ -123,15 +120,13 @@ void distribute_classes(run_state& s)
         io.write(info_unit, class_layout, {c});
         io.write(console_records_unit, class_layout, {c});
 
+        const method m = methods[static_cast<std::size_t>(c - 1)];
         if (by_method) {
             static const layout method_layout("(' method for class',i3,': ',a)");
-            const std::string_view name = method_name(methods[static_cast<std::size_t>(c - 1)]);
-            io.write(console_records_unit, method_layout, {c, name});
-            io.write(info_unit, method_layout, {c, name});
-            weigh_and_sum_class(s, c, methods[static_cast<std::size_t>(c - 1)], &listing_block);
-        } else {
-            weigh_and_sum_class(s, c, &listing_block);
+            io.write(console_records_unit, method_layout, {c, method_name(m)});
+            io.write(info_unit, method_layout, {c, method_name(m)});
         }
+        weigh_and_sum_class(s, c, m, &listing_block);
         std::copy(s.swe_grid.data.begin(), s.swe_grid.data.end(), s.out.outarray.data.begin());
 
         write_r2c(io, s.ev.fln, s.out, result_unit, result_slot, 0, g.classcount, 0, c, 1);

@@ -292,26 +292,29 @@ int run_to_stop(run_state& state, std::ostream& console)
     return status;
 }
 
-}  // namespace
-
-int run_program(const std::filesystem::path& work_dir, std::ostream& console, std::vector<std::string> args)
+/// A run over the files of `where` (a folder, or a memory folder), the
+/// --method option taken out of its arguments.
+template <class files>
+int run_in(files& where, std::ostream& console, std::vector<std::string> args)
 {
     bool given = false;
     std::string text;
-    run_state state(work_dir, console, without_method_option(std::move(args), given, text));
+    run_state state(where, console, without_method_option(std::move(args), given, text));
     state.method_given = given;
     state.method_text = std::move(text);
     return run_to_stop(state, console);
 }
 
+}  // namespace
+
+int run_program(const std::filesystem::path& work_dir, std::ostream& console, std::vector<std::string> args)
+{
+    return run_in(work_dir, console, std::move(args));
+}
+
 int run_program(memory_folder& folder, std::ostream& console, std::vector<std::string> args)
 {
-    bool given = false;
-    std::string text;
-    run_state state(folder, console, without_method_option(std::move(args), given, text));
-    state.method_given = given;
-    state.method_text = std::move(text);
-    return run_to_stop(state, console);
+    return run_in(folder, console, std::move(args));
 }
 
 }  // namespace dpx

@@ -2,7 +2,6 @@
 // equivalent per land-cover class, and the two header values the result grid
 // carries.
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <limits>
 #include <new>
@@ -14,6 +13,7 @@
 
 #include "ensim.h"
 #include "event.h"
+#include "lines.h"
 #include "recio.h"
 #include "units.h"
 
@@ -99,16 +99,6 @@ int column_number(std::string_view line)
     return digits > 0 ? n : 0;
 }
 
-/// Whether a column's name is "elevation", in any case.
-bool names_elevation(std::string_view name)
-{
-    constexpr std::string_view word = "elevation";
-    if (name.size() != word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(name[i])) != word[i]) return false;
-    return true;
-}
-
 /// Elevations below this are no survey's: a code for a missing value.
 constexpr float lowest_elevation = -500.0f;
 
@@ -177,7 +167,7 @@ void read_pt2(io_system& io, event_state& ev, int classcount, float rad_influenc
             ++values.classcount_temp;
             values.class_names.push_back(column_name(line));
             const int number = column_number(line);
-            if (number > classcount && names_elevation(values.class_names.back())) elevation_column = number;
+            if (number > classcount && equal_nocase(values.class_names.back(), "elevation")) elevation_column = number;
             io.write_free(info_unit, {attribute_label, values.classcount_temp});
             io.print({attribute_label, values.classcount_temp});
         }

@@ -83,7 +83,6 @@ public:
     /// The drift of a point as the system takes it (1, scaled elevation).
     void drift_of(double z, double* f) const;
     int drift_terms() const { return p_; }
-    const variogram_model& model() const { return model_; }
 
 private:
     variogram_model model_;

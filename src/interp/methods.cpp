@@ -2,7 +2,6 @@
 // then weighing points and grids; leave-one-out cross-validation.
 #include <algorithm>
 #include <bit>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -17,6 +16,7 @@
 
 #include "interp.h"
 #include "kriging.h"
+#include "lines.h"
 
 namespace dpx {
 
@@ -90,13 +90,8 @@ std::string_view method_name(method m)
 
 std::optional<method> method_from_name(std::string_view name)
 {
-    for (method m : all_methods) {
-        const std::string_view n = method_name(m);
-        if (n.size() == name.size() &&
-            std::equal(n.begin(), n.end(), name.begin(),
-                       [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
-            return m;
-    }
+    for (method m : all_methods)
+        if (equal_nocase(method_name(m), name)) return m;
     return std::nullopt;
 }
 
@@ -393,27 +388,30 @@ class_method::impl::kriging_scratch class_method::impl::make_scratch() const
 void class_method::impl::idw(double x, double y, std::span<double> w) const
 {
     std::fill(w.begin(), w.end(), 0.0);
+    // 1 / d^2 and their sum, until a station stands on the point: then the
+    // stations there share the weight alike.
+    double sum = 0;
     int close = 0;
     for (int k : valued) {
         const station_point& p = st[static_cast<std::size_t>(k)];
         const double dx = p.x - x, dy = p.y - y;
-        if (dx * dx + dy * dy == 0.0) ++close;
-    }
-    double sum = 0;
-    for (int k : valued) {
-        const station_point& p = st[static_cast<std::size_t>(k)];
-        const double dx = p.x - x, dy = p.y - y;
         const double d2 = dx * dx + dy * dy;
-        double& wk = w[static_cast<std::size_t>(k)];
-        if (close > 0) {
-            wk = d2 == 0.0 ? 1.0 / close : 0.0;
-        } else {
-            wk = 1.0 / d2;
-            sum += wk;
+        if (d2 == 0.0) {
+            ++close;
+        } else if (close == 0) {
+            w[static_cast<std::size_t>(k)] = 1.0 / d2;
+            sum += w[static_cast<std::size_t>(k)];
         }
     }
-    if (close == 0)
-        for (int k : valued) w[static_cast<std::size_t>(k)] /= sum;
+    if (close > 0) {
+        for (int k : valued) {
+            const station_point& p = st[static_cast<std::size_t>(k)];
+            const double dx = p.x - x, dy = p.y - y;
+            w[static_cast<std::size_t>(k)] = dx * dx + dy * dy == 0.0 ? 1.0 / close : 0.0;
+        }
+        return;
+    }
+    for (int k : valued) w[static_cast<std::size_t>(k)] /= sum;
 }
 
 bool class_method::impl::krige(double x, double y, double z, double* variance, std::string* why,

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -19,6 +20,11 @@ namespace dpx {
 using namespace detail;
 
 namespace {
+
+#ifdef _WIN32
+/// What Windows means by refusing a file it has: read-only, or held open.
+constexpr std::string_view held_file_hint = "; is it read-only, or is it open in another program?";
+#endif
 
 // A file's buffer goes to the system when it holds this much: small enough
 // that a block is still in the caches when the system copies it (blocks of a
@@ -91,7 +97,7 @@ std::string io_system::end_replacement(connection& c, bool written, bool put_in_
 #ifdef _WIN32
         // Access denied (5) or a sharing violation (32): the file is
         // read-only, or another program (a spreadsheet, an editor) holds it.
-        if (moved.value() == 5 || moved.value() == 32) hint = "; is it read-only, or is it open in another program?";
+        if (moved.value() == 5 || moved.value() == 32) hint = held_file_hint;
 #endif
         return "dpx: cannot put " + c.describe() + " in place: " + moved.message() + kept + hint;
     }
@@ -305,7 +311,7 @@ io_system::connection& io_system::unit_for_write(int unit)
 #ifdef _WIN32
             // Windows refuses alike a read-only file and one that another
             // program (a spreadsheet, an editor) holds open.
-            if (errno == EACCES) why += "; is it read-only, or is it open in another program?";
+            if (errno == EACCES) why += held_file_hint;
 #endif
             stop_failure("dpx: cannot write to " + c->describe() + ": " + why);
         }

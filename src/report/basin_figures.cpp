@@ -95,7 +95,7 @@ void write_basin_csv(io_system& io, int unit, const std::string& file, const sur
                      const std::vector<class_summary>& classes, const basin_total& total)
 {
     static const layout line_layout("(a)");
-    const auto number = [](double x, int decimals) { return std::isfinite(x) ? fixed(x, decimals) : std::string(); };
+    const auto number = fixed_or_empty;
     const bool areas = !v.fractions.empty() && !v.cell_area.empty();
     io.open(unit, file, "unknown");
     io.write(unit, line_layout,

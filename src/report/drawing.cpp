@@ -16,11 +16,6 @@
 
 namespace dpx {
 
-namespace {
-
-
-}  // namespace
-
 rgb ramp_colour(double t)
 {
     t = std::clamp(t, 0.0, 1.0);

@@ -168,7 +168,7 @@ std::vector<std::string> method_lines(const method_comparison& mc)
 void write_methods_csv(io_system& io, int unit, const std::string& file, const std::vector<class_summary>& classes)
 {
     static const layout line_layout("(a)");
-    const auto number = [](double x, int decimals) { return std::isfinite(x) ? fixed(x, decimals) : std::string(); };
+    const auto number = fixed_or_empty;
     io.open(unit, file, "unknown");
     io.write(unit, line_layout, {"class_number,class_name,method,n,rmse,mae,bias,skill"});
     for (const class_summary& c : classes)

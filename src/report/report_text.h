@@ -3,6 +3,7 @@
 #pragma once
 
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 #include <cstdint>
@@ -40,6 +41,12 @@ inline std::string field(std::string_view label, const std::string& text)
     s += label;
     s.resize(std::max<std::size_t>(s.size() + 1, 28), ' ');
     return s + text;
+}
+
+/// A figure, or nothing when it is no number (an empty CSV field).
+inline std::string fixed_or_empty(double v, int decimals)
+{
+    return std::isfinite(v) ? fixed(v, decimals) : std::string();
 }
 
 inline std::string percent(long long part, long long whole)

@@ -41,14 +41,12 @@ bool is_survey_file(const std::string& name, std::string& date)
     if (name.size() != 16) return false;
     for (std::size_t k = 0; k < 8; ++k)
         if (!std::isdigit(static_cast<unsigned char>(name[k]))) return false;
-    std::string rest = name.substr(8);
-    for (char& c : rest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (rest != "_crs.pt2") return false;
+    if (!equal_nocase(std::string_view(name).substr(8), "_crs.pt2")) return false;
     date = name.substr(0, 8);
     return true;
 }
 
-/// The dates of the snow-course files snow1\yyyymmdd_crs.pt2, in order.
+/// The dates of the snow-course files snow1\yyyymmdd_crs.pt2 (write_season puts them in order).
 std::vector<std::string> survey_dates(const io_system& io)
 {
     std::vector<std::string> dates;
@@ -58,8 +56,6 @@ std::vector<std::string> survey_dates(const io_system& io)
         std::string date;
         if (it->is_regular_file(ec) && is_survey_file(it->path().filename().string(), date)) dates.push_back(date);
     }
-    std::sort(dates.begin(), dates.end());
-    dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
     return dates;
 }
 
@@ -165,11 +161,6 @@ std::vector<std::string> season_warnings(const std::vector<season_survey>& seaso
     return w;
 }
 
-std::string number_or_empty(double v, int decimals)
-{
-    return std::isfinite(v) ? fixed(v, decimals) : std::string();
-}
-
 }  // namespace
 
 void write_season(const std::filesystem::path& work_dir, io_system& out, const std::vector<std::string>& given,
@@ -209,7 +200,7 @@ void write_season(const std::filesystem::path& work_dir, io_system& out, const s
         for (const class_summary& c : s.classes)
             out.write(season_unit, line_layout,
                       {s.shown + "," + std::to_string(c.number) + "," + csv_field(c.name) + "," +
-                       std::to_string(c.with_value) + "," + number_or_empty(c.basin_mean, 1) + "," +
+                       std::to_string(c.with_value) + "," + fixed_or_empty(c.basin_mean, 1) + "," +
                        (c.reached_area > 0 ? fixed(c.volume, 0) : std::string()) + "," +
                        (c.cv.done && c.cv.n > 0 ? fixed(c.cv.rmse, 1) : std::string()) + "," +
                        std::string(method_name(c.shown))});

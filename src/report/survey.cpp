@@ -88,9 +88,6 @@ void check_grid(const watershed_grid& g, const std::string& file)
                      shortest(g.ydelta) + ": a report needs cells of positive size");
 }
 
-/// The report folder, built under a name of its own beside where it goes
-/// and put in place whole by commit(): until then an earlier report there
-/// stays as it was, and a report that fails leaves nothing behind.
 /// The figures of one class grid.
 static void grid_figures(const real_grid& grid, const std::vector<std::uint8_t>& reached, const survey& v, class_summary& c)
 {
