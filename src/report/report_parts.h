@@ -69,9 +69,10 @@ int map_cell_pixels(const watershed_grid& grid);
 /// latitude, so that a cell has its true shape on the ground.
 double map_cell_aspect(const watershed_grid& grid);
 
-/// A colour ramp top that fits every class: the largest station value of
-/// any class (an inverse-distance estimate never exceeds the largest value
-/// it weighs); 0 when no station has a value above 0.
+/// A colour ramp top for every class: the largest station value of any
+/// class (the legacy weighting, the mean and idw never exceed the largest
+/// value they weigh; a trend or kriging may, and its map's colour bar then
+/// marks the class's largest); 0 when no station has a value above 0.
 double common_scale_top(const station_table& stations);
 
 /// One station as a map shows it.
