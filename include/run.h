@@ -153,9 +153,11 @@ void weigh_and_sum_class(run_state& s, int c, method m, std::string* listing = n
 class_method prepare_class_method(const run_state& s, int c, method m);
 
 /// weigh_and_sum_class with a method prepared by prepare_class_method for
-/// class `c`, which the caller may use further (a kriging method's standard
-/// deviation) without preparing it again. Prints the method's warnings.
-void weigh_and_sum_class(run_state& s, int c, const class_method& cm, std::string* listing = nullptr);
+/// class `c`; for a kriging method, when `sd` is not empty, its standard
+/// deviation of every cell too, from the same pass. Prints the method's
+/// warnings.
+void weigh_and_sum_class(run_state& s, int c, const class_method& cm, std::string* listing = nullptr,
+                         std::span<float> sd = {});
 
 /// Every distribution method's leave-one-out on one class, over the
 /// stations that every method that runs estimates.

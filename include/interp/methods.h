@@ -261,9 +261,13 @@ public:
     /// The weights of every station at every point of `g` into `w` (made
     /// with g.rows, g.cols and the number of stations given); `elevation`,
     /// row-major from row 1, is read by the elevation methods (a cell whose
-    /// elevation is no number gets no number). Stops with a message naming
-    /// the label and the cell when a point's kriging system is singular.
-    void weigh_grid(const grid_points& g, std::span<const float> elevation, weight_grid& w) const;
+    /// elevation is no number gets no number). For a kriging method, when
+    /// `sd` is not empty, the kriging standard deviation of every point
+    /// into it (row-major from row 1) in the same pass. Stops with a message
+    /// naming the label and the cell when a point's kriging system is
+    /// singular.
+    void weigh_grid(const grid_points& g, std::span<const float> elevation, weight_grid& w,
+                    std::span<float> sd = {}) const;
 
     /// The estimate at every point of `g` into `values` and, for the
     /// kriging methods when `sd` is not empty, the kriging standard

@@ -616,7 +616,8 @@ void on_two_threads(int rows, std::size_t work, fn& rows_of)
 
 }  // namespace
 
-void class_method::weigh_grid(const grid_points& g, std::span<const float> elevation, weight_grid& w) const
+void class_method::weigh_grid(const grid_points& g, std::span<const float> elevation, weight_grid& w,
+                              std::span<float> sd) const
 {
     impl& p = *p_;
     check_grid(p, g, elevation);
@@ -625,6 +626,8 @@ void class_method::weigh_grid(const grid_points& g, std::span<const float> eleva
         stop("the weight array is not of the grid and the stations");
     const auto cols = static_cast<std::size_t>(g.cols);
     const auto plane = static_cast<std::size_t>(g.rows) * cols;
+    const bool with_sd = !sd.empty() && is_kriging(p.kind);
+    if (with_sd && sd.size() != plane) stop("the standard deviation array is not of the grid");
     // A station without a value weighs 0 everywhere; every other one is
     // written at every cell below.
     for (std::size_t k = 0; k < p.st.size(); ++k)
@@ -638,10 +641,13 @@ void class_method::weigh_grid(const grid_points& g, std::span<const float> eleva
         auto weigh_rows = [&](int first, int last) {
             kriging_system::row_workspace ws;
             Eigen::MatrixXd wt(g.cols, p.global->size());
+            std::vector<double> variance(with_sd ? cols : 0);
             for (int r = first; r <= last; ++r) {
-                const std::span<const float> z =
-                    elevation.empty() ? std::span<const float>() : elevation.subspan(static_cast<std::size_t>(r - 1) * cols, cols);
-                p.global->weigh_row(p.kp, g.x0, g.dx, g.y0 + (r - 1) * g.dy, z, wt, {}, ws);
+                const std::size_t row0 = static_cast<std::size_t>(r - 1) * cols;
+                const std::span<const float> z = elevation.empty() ? std::span<const float>() : elevation.subspan(row0, cols);
+                p.global->weigh_row(p.kp, g.x0, g.dx, g.y0 + (r - 1) * g.dy, z, wt, variance, ws);
+                for (std::size_t c = 0; c < variance.size(); ++c)
+                    sd[row0 + c] = p.zero_sd ? 0.0f : static_cast<float>(std::sqrt(std::max(variance[c], 0.0)));
                 for (std::size_t gi = 0; gi + 1 < p.group_start.size(); ++gi) {
                     const int b = p.group_start[gi], e = p.group_start[gi + 1];
                     const double share = 1.0 / (e - b);
@@ -667,8 +673,10 @@ void class_method::weigh_grid(const grid_points& g, std::span<const float> eleva
         for (int r = first; r <= last; ++r) {
             for (std::size_t c = 0; c < cols; ++c) {
                 const double z = elevation.empty() ? nan : elevation[static_cast<std::size_t>(r - 1) * cols + c];
-                if (!p.weigh(g.x0 + static_cast<double>(c) * g.dx, g.y0 + (r - 1) * g.dy, z, cell, &why, scratch).ok)
-                    stop_singular(p, r, static_cast<int>(c) + 1, why);
+                const point_estimate e =
+                    p.weigh(g.x0 + static_cast<double>(c) * g.dx, g.y0 + (r - 1) * g.dy, z, cell, &why, scratch);
+                if (!e.ok) stop_singular(p, r, static_cast<int>(c) + 1, why);
+                if (with_sd) sd[static_cast<std::size_t>(r - 1) * cols + c] = static_cast<float>(e.sd);
                 for (int k : p.valued)
                     stage[static_cast<std::size_t>(k) * cols + c] = static_cast<float>(cell[static_cast<std::size_t>(k)]);
             }

@@ -127,26 +127,21 @@ class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& 
     } else if (const auto m = method_from_name(choice)) {
         cs.shown = *m;
     }
-    // A kriging method is prepared once, for the grid and its standard deviation.
-    std::optional<class_method> prepared;
-    if (cs.shown == method::legacy) {
+    // A kriging method's grid and its standard deviation (where the grid
+    // can be trusted) in one pass.
+    const bool with_sd = sd && is_kriging(cs.shown);
+    if (with_sd && !sd->create(s.grid.ycount, s.grid.xcount)) stop("**Allocation failed for area16 in dpxa l140**");
+    if (cs.shown == method::legacy)
         weigh_and_sum_class(s, c, nullptr);
-    } else {
-        prepared.emplace(prepare_class_method(s, c, cs.shown));
-        weigh_and_sum_class(s, c, *prepared, nullptr);
-    }
+    else
+        weigh_and_sum_class(s, c, prepare_class_method(s, c, cs.shown), nullptr,
+                            with_sd ? std::span<float>(sd->data.data(), sd->data.size()) : std::span<float>());
     cs.radius = s.weights.rad_influence;
     mark_reached(s.weights.station_weights, s.stations.ng, s.swe_grid, reached);
     grid = s.swe_grid;
     grid_figures(grid, reached, v, cs);
     basin_figures(grid, reached, v, cs);
 
-    // Where a kriging grid can be trusted: its standard deviation.
-    if (sd && prepared && is_kriging(cs.shown)) {
-        std::vector<float> values(grid.data.size());
-        if (!sd->create(grid.rows, grid.cols)) stop("**Allocation failed for area16 in dpxa l140**");
-        prepared->estimate_grid(method_grid(s), cell_elevations(s), values, std::span<float>(sd->data.data(), sd->data.size()));
-    }
     return cs;
 }
 

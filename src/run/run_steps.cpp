@@ -216,15 +216,16 @@ class_method prepare_class_method(const run_state& s, int c, method m)
     return cm;
 }
 
-void weigh_and_sum_class(run_state& s, int c, const class_method& cm, std::string* listing)
+void weigh_and_sum_class(run_state& s, int c, const class_method& cm, std::string* listing, std::span<float> sd)
 {
     for (const std::string& w : cm.warnings()) s.io.print({w});
     // As the legacy weighting does, a class that would weigh as the class
-    // before takes its weights as they are.
+    // before takes its weights as they are (unless its standard deviation,
+    // which depends on the sill, is asked for).
     weights_key key = cm.key();
-    if (s.method_pass != key) {
+    if (s.method_pass != key || !sd.empty()) {
         s.method_pass.reset();
-        cm.weigh_grid(method_grid(s), cell_elevations(s), s.weights.station_weights);
+        cm.weigh_grid(method_grid(s), cell_elevations(s), s.weights.station_weights, sd);
         s.method_pass = std::move(key);
     }
     // The legacy weighting keeps its latest weights for the next class; these

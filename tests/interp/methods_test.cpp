@@ -482,9 +482,11 @@ TEST(Methods, KrigingGridsLeaveOutOnlyStationsThatCannotReach)
             ASSERT_TRUE(cm.ok()) << cm.problem();
             dpx::weight_grid w;
             ASSERT_TRUE(w.create(g.rows, g.cols, static_cast<int>(s.size())));
-            cm.weigh_grid(g, elevation, w);
+            std::vector<float> weighed_sd(elevation.size());
+            cm.weigh_grid(g, elevation, w, weighed_sd);
             std::vector<float> values(elevation.size()), sd(elevation.size());
             cm.estimate_grid(g, elevation, values, sd);
+            EXPECT_EQ(weighed_sd, sd) << "the standard deviation of the weights' pass";
             const std::string label = std::string(dpx::method_name(m)) + " " + std::string(dpx::shape_name(model.shape));
             std::vector<double> pw(s.size());
             for (int r = 1; r <= g.rows; ++r)
@@ -530,12 +532,15 @@ TEST(Methods, GridsSharedByTwoThreadsAgreeWithPoints)
         dpx::weight_grid w;
         ASSERT_TRUE(w.create(g.rows, g.cols, static_cast<int>(s.size())));
         std::fill(w.data.begin(), w.data.end(), 7.0f);  // nothing may stay of what was there
-        cm.weigh_grid(g, elevation, w);
+        std::vector<float> sd(elevation.size(), -1.0f);
+        cm.weigh_grid(g, elevation, w, sd);
         std::vector<double> pw(s.size());
         for (int r = 1; r <= g.rows; ++r)
             for (int col = 1; col <= g.cols; ++col) {
                 const std::size_t i = static_cast<std::size_t>((r - 1) * g.cols + col - 1);
-                cm.weigh_point(g.x0 + (col - 1) * g.dx, g.y0 + (r - 1) * g.dy, elevation[i], pw);
+                const dpx::point_estimate e = cm.weigh_point(g.x0 + (col - 1) * g.dx, g.y0 + (r - 1) * g.dy, elevation[i], pw);
+                // a standard deviation from kriging only; the others leave it
+                ASSERT_EQ(sd[i], dpx::is_kriging(c.m) ? static_cast<float>(e.sd) : -1.0f) << dpx::method_name(c.m);
                 for (std::size_t k = 0; k < s.size(); ++k)
                     ASSERT_EQ(w(r, col, static_cast<int>(k) + 1), static_cast<float>(pw[k]))
                         << dpx::method_name(c.m) << " cell " << r << "," << col << " station " << k + 1;
