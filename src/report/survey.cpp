@@ -2,7 +2,6 @@
 // dpx's steps, what the report knows of it beyond dpx's state, each class
 // distributed with its figures, and the folder the report is built in.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -57,17 +56,13 @@ survey describe_survey(const run_state& s)
     }
 
     const std::size_t cells = element_count(s.grid.ycount, s.grid.xcount);
-    for (const attribute_info& a : s.shd.r2c.ensim.attributes) {
-        std::string name(trim_right(a.name));
-        for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        if (name != "rank" || a.values.size() != cells) continue;
+    if (const attribute_info* rank = watershed_attribute(s.shd, "Rank", cells)) {
         v.basin.assign(cells, 0);
         for (std::size_t c = 0; c < cells; ++c)
-            if (a.values[c] > 0.0f) {
+            if (rank->values[c] > 0.0f) {
                 v.basin[c] = 1;
                 ++v.basin_cells;
             }
-        break;
     }
     v.crs = grid_coordinate_system(s.shd.r2c.coords.projection, s.shd.r2c.coords.ellipsoid, s.shd.r2c.coords.zone);
     v.fractions = class_fraction_attributes(s.shd, classcount, cells);
