@@ -12,6 +12,9 @@
 
 namespace dpx {
 
+/// The Earth's mean radius, m: a LatLong grid's cells are on a sphere of it.
+inline constexpr double earth_radius_m = 6371008.8;
+
 /// The part of the watershed description the program works with.
 struct watershed_grid {
     int xcount = 0;

@@ -27,7 +27,7 @@ void find_cell_areas(const run_state& s, survey& v)
     if (!v.crs.none() && !v.crs.utm) {
         // Longitude and latitude: the area between two meridians and two
         // parallels on a sphere of the Earth's mean radius.
-        constexpr double radius = 6371008.8;
+        constexpr double radius = earth_radius_m;
         constexpr double to_rad = std::numbers::pi / 180.0;
         v.cell_area.resize(cells);
         const double width = static_cast<double>(g.xdelta) * to_rad;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <numbers>
 #include <cstdint>
 #include <cerrno>
 #include <cstdio>
@@ -33,7 +34,7 @@ bool in_degrees(const watershed_grid& g)
     return p.starts_with("LATLONG");
 }
 
-constexpr double km_per_degree = 111.195;  // of a great circle, the Earth a sphere of 6371 km
+constexpr double km_per_degree = earth_radius_m / 1000.0 * std::numbers::pi / 180.0;  // of a great circle
 
 double middle_latitude(const watershed_grid& g)
 {

@@ -26,7 +26,7 @@ plane_unit method_plane_unit(const run_state& s)
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double earth_radius_km = 6371.0088;  // mean radius
+constexpr double earth_radius_km = earth_radius_m / 1000.0;
 
 /// Plane position of map position (x, y): ((x - ox) kx, (y - oy) ky).
 struct plane {
