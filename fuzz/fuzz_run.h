@@ -23,8 +23,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver.h"
-#include "run.h"
+#include "driver/driver.h"
+#include "run/run.h"
 
 #ifndef DPX_FUZZ_PROJECT
 #error "DPX_FUZZ_PROJECT names the folder of the project the targets run in"

@@ -7,9 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-version=$(sed -n 's/.*program_version = "\([0-9.]*\)".*/\1/p' include/*.h | head -n 1)
+version=$(sed -n 's/.*program_version = "\([0-9.]*\)".*/\1/p' src/driver/driver.h | head -n 1)
 if [ -z "$version" ]; then
-  echo "program_version not found in include/*.h" >&2
+  echo "program_version not found in src/driver/driver.h" >&2
   exit 1
 fi
 bash scripts/build-windows.sh >/dev/null

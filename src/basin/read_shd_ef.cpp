@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "basin.h"
-#include "units.h"
+#include "basin/basin.h"
+#include "common/file_numbers.h"
 
 namespace dpx {
 

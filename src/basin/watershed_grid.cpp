@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "basin.h"
+#include "basin/basin.h"
 
 namespace dpx {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver.h"
-#include "units.h"
+#include "driver/driver.h"
+#include "common/file_numbers.h"
 
 namespace dpx {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
+#include "driver/driver.h"
 #ifdef _WIN32
 #include "windows/console.h"
 #endif

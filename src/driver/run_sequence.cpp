@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver.h"
-#include "units.h"
+#include "driver/driver.h"
+#include "common/file_numbers.h"
 
 namespace dpx {
 

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string>
 
-#include "ensim.h"
+#include "ensim/ensim.h"
 
 namespace dpx {
 

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "ensim.h"
-#include "event.h"
-#include "lines.h"
-#include "recio.h"
-#include "units.h"
+#include "ensim/ensim.h"
+#include "event/event.h"
+#include "lines/lines.h"
+#include "recio/recio.h"
+#include "common/file_numbers.h"
 
 namespace dpx {
 

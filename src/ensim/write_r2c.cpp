@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "ensim.h"
-#include "units.h"
+#include "ensim/ensim.h"
+#include "common/file_numbers.h"
 
 namespace dpx {
 

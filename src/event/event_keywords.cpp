@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "event.h"
-#include "lines.h"
+#include "event/event.h"
+#include "lines/lines.h"
 
 namespace dpx {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "event.h"
-#include "lines.h"
-#include "units.h"
+#include "event/event.h"
+#include "lines/lines.h"
+#include "common/file_numbers.h"
 
 namespace dpx {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "interp.h"
+#include "interp/interp.h"
 
 namespace dpx {
 

@@ -14,9 +14,9 @@
 
 #include <nanoflann.hpp>
 
-#include "interp.h"
+#include "interp/interp.h"
 #include "kriging.h"
-#include "lines.h"
+#include "lines/lines.h"
 
 namespace dpx {
 

@@ -15,7 +15,7 @@
 #include <system_error>
 #include <thread>
 
-#include "interp.h"
+#include "interp/interp.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "lines.h"
+#include "lines/lines.h"
 
 namespace dpx {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "recio.h"
+#include "recio/recio.h"
 
 namespace dpx {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "format_engine.h"
-#include "recio.h"
+#include "recio/recio.h"
 
 namespace dpx {
 

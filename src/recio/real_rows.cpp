@@ -21,7 +21,7 @@
 #endif
 
 #include "format_engine.h"
-#include "recio.h"
+#include "recio/recio.h"
 
 namespace dpx {
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "report.h"
+#include "report/report.h"
 
 namespace dpx {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "report.h"
+#include "report/report.h"
 
 namespace dpx {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "run.h"
-#include "units.h"
+#include "run/run.h"
+#include "common/file_numbers.h"
 
 namespace dpx {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "run.h"
-#include "units.h"
+#include "run/run.h"
+#include "common/file_numbers.h"
 
 namespace dpx {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "basin.h"
+#include "basin/basin.h"
 #include "test_folder.h"
 
 namespace dpx {

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "basin.h"
+#include "basin/basin.h"
 
 namespace dpx {
 namespace {

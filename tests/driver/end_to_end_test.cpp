@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
+#include "driver/driver.h"
 #include "test_folder.h"
 
 namespace dpx {

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "ensim.h"
+#include "ensim/ensim.h"
 #include "test_folder.h"
 
 namespace dpx {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ensim.h"
-#include "event.h"
-#include "recio.h"
+#include "ensim/ensim.h"
+#include "event/event.h"
+#include "recio/recio.h"
 #include "test_folder.h"
 
 namespace {

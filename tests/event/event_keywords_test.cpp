@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "event.h"
+#include "event/event.h"
 #include "test_folder.h"
 
 namespace dpx {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "event.h"
+#include "event/event.h"
 #include "test_folder.h"
 
 namespace dpx {

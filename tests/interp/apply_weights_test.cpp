@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "interp.h"
+#include "interp/interp.h"
 
 namespace dpx {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "interp.h"
+#include "interp/interp.h"
 
 namespace {
 

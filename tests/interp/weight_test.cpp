@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "interp.h"
-#include "recio.h"
+#include "interp/interp.h"
+#include "recio/recio.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "lines.h"
+#include "lines/lines.h"
 
 namespace dpx {
 namespace {

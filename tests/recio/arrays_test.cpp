@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "recio.h"
+#include "recio/recio.h"
 
 namespace dpx {
 namespace {

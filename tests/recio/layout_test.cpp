@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "recio.h"
+#include "recio/recio.h"
 
 namespace dpx {
 namespace {

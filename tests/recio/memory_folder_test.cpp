@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "recio.h"
+#include "recio/recio.h"
 #include "test_folder.h"
 
 namespace dpx {

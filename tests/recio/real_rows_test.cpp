@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "recio.h"
+#include "recio/recio.h"
 
 namespace dpx {
 namespace {

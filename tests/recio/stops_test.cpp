@@ -1,7 +1,7 @@
 // Stops.
 #include <gtest/gtest.h>
 
-#include "recio.h"
+#include "recio/recio.h"
 
 namespace dpx {
 namespace {

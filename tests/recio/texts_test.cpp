@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "recio.h"
+#include "recio/recio.h"
 
 namespace dpx {
 namespace {

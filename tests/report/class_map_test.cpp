@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "report_parts.h"
+#include "report/report_parts.h"
 #include "test_folder.h"
 
 namespace dpx {

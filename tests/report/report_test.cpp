@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "driver.h"
-#include "report.h"
-#include "report_parts.h"
+#include "driver/driver.h"
+#include "report/report.h"
+#include "report/report_parts.h"
 #include "test_folder.h"
 
 // fontconfig, which Cairo's text loads, keeps its configuration for the life

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "report.h"
+#include "report/report.h"
 #include "test_folder.h"
 
 namespace dpx {

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "ensim.h"
-#include "recio.h"
+#include "ensim/ensim.h"
+#include "recio/recio.h"
 
 namespace dpx {
 

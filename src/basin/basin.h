@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ensim.h"
-#include "event.h"
-#include "recio.h"
+#include "ensim/ensim.h"
+#include "event/event.h"
+#include "recio/recio.h"
 
 namespace dpx {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "recio.h"
+#include "recio/recio.h"
 
 namespace dpx {
 

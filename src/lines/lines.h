@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "recio.h"
+#include "recio/recio.h"
 
 namespace dpx {
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "event.h"
-#include "lines.h"
-#include "recio.h"
+#include "event/event.h"
+#include "lines/lines.h"
+#include "recio/recio.h"
 
 namespace dpx {
 

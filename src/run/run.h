@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "basin.h"
-#include "ensim.h"
-#include "event.h"
-#include "interp.h"
-#include "recio.h"
+#include "basin/basin.h"
+#include "ensim/ensim.h"
+#include "event/event.h"
+#include "interp/interp.h"
+#include "recio/recio.h"
 
 namespace dpx {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "recio.h"
-#include "run.h"
+#include "recio/recio.h"
+#include "run/run.h"
 
 namespace dpx {
 
