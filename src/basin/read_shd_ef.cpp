@@ -38,7 +38,7 @@ namespace {
     const std::string_view first40 = std::string_view(file_name).substr(0, 40);
     io.print({});
     io.print({"Problems in file", n, first40});
-    io.write(6, warning_layout, {first40});
+    io.write(console_records_unit, warning_layout, {first40});
     io.write(info_unit, warning_layout, {first40});
     io.print({"iostat code =", status});
     stop("program aborted in read_shed_ef @ 130");
@@ -73,7 +73,7 @@ void read_header(io_system& io, const std::string& file_name, shd_header& header
     while (!end_of_header && (line[0] == '#' || line[0] == ':' || blank_line())) {
         const int status = io.read_line(unit, line, used, on_fail::report);
         if (status < 0) {
-            io.write(6, text_layout, {"ERROR: Premature EndOfFile encountered"});
+            io.write(console_records_unit, text_layout, {"ERROR: Premature EndOfFile encountered"});
             stop(" Stopped in read_shed_ef");
         }
         if (status > 0)
@@ -84,8 +84,8 @@ void read_header(io_system& io, const std::string& file_name, shd_header& header
         if (text_equal(keyword, ":endheader")) {
             end_of_header = true;
         } else if (parse_shd_keyword(io, header, keyword, length, value) < 0) {
-            io.write(6, two_texts_layout, {"ERROR parsing ", trim_right(file_name)});
-            io.write(6, two_texts_layout, {"   in line: ", trim_right(line)});
+            io.write(console_records_unit, two_texts_layout, {"ERROR parsing ", trim_right(file_name)});
+            io.write(console_records_unit, two_texts_layout, {"   in line: ", trim_right(line)});
             stop(" Stopped in read_shed_ef");
         }
     }

@@ -128,11 +128,11 @@ void answer_help_or_version(io_system& io)
     const std::string_view arg = std::string_view(first).substr(0, static_cast<std::size_t>(std::max(length, 0)));
     static const layout plain("(a)");
     if (arg == "-h" || arg == "--help" || arg == "/?") {
-        for (std::string_view line : usage_text) io.write(6, plain, {line});
+        for (std::string_view line : usage_text) io.write(console_records_unit, plain, {line});
         stop_silently();
     }
     if (arg == "--version") {
-        io.write(6, plain, {"dpx " + std::string(program_version)});
+        io.write(console_records_unit, plain, {"dpx " + std::string(program_version)});
         stop_silently();
     }
 }

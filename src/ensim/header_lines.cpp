@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string>
 
+#include "common/file_numbers.h"
 #include "ensim/ensim.h"
 
 namespace dpx {
@@ -71,8 +72,8 @@ int parse_file_type(io_system& io, ensim_header& e, std::string_view value_text)
     if (split_line(value_text, word, rest) == 0) return -1;
     assign_text(e.file_type, word);
     if (!text_equal(word, "r2c")) {
-        io.write(6, one_text, {"ERROR in file: "});
-        io.write(6, three_texts, {"Expected: r2c", " Found: ", word});
+        io.write(console_records_unit, one_text, {"ERROR in file: "});
+        io.write(console_records_unit, three_texts, {"Expected: r2c", " Found: ", word});
         return -1;
     }
 
@@ -84,7 +85,7 @@ int parse_file_type(io_system& io, ensim_header& e, std::string_view value_text)
     } else if (text_equal(word, "binary")) {
         e.file_format = 1;
     } else {
-        io.write(6, two_texts, {" Stopped: ", "invalid file format"});
+        io.write(console_records_unit, two_texts, {" Stopped: ", "invalid file format"});
         return -1;
     }
     return 1;
@@ -98,7 +99,7 @@ int parse_attribute_name(io_system& io, ensim_header& e, std::string_view value_
     line_head head;
     if (split_line(value_text, head) == 0) return -1;
     if (!is_numeric_text(head.word())) {
-        io.write(6, four_texts, {"Read '", head.word(), "'", " but expected a number"});
+        io.write(console_records_unit, four_texts, {"Read '", head.word(), "'", " but expected a number"});
         return -1;
     }
 

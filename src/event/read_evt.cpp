@@ -56,8 +56,8 @@ bool is_strict(std::string_view keyword)
     io.write(message_unit, two_texts, {"ERROR parsing ", name});
     io.write(message_unit, two_texts, {"   in line: ", line});
     io.write_free(message_unit, {"Error: Stopped in read_evt @ 577"});
-    io.write(6, two_texts, {"ERROR parsing ", name});
-    io.write(6, two_texts, {"   in line: ", line});
+    io.write(console_records_unit, two_texts, {"ERROR parsing ", name});
+    io.write(console_records_unit, two_texts, {"   in line: ", line});
     stop(" Stopped in read_evt @ 577");
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_numbers.h"
 #include "report_text.h"
 
 namespace dpx {
@@ -203,7 +204,7 @@ void write_and_print(io_system& io, int unit, const std::string& file, const std
     io.open(unit, file, "unknown");
     for (const std::string& line : lines) {
         io.write(unit, line_layout, {line});
-        io.write(6, line_layout, {line});
+        io.write(console_records_unit, line_layout, {line});
     }
     io.close(unit);
 }
