@@ -1,6 +1,5 @@
-// Fuzz target: the event file. The run goes on to the first file the event
-// names, the watershed: its name is checked, and what it holds is the
-// watershed target's.
+// Fuzz target: the event file, and the project read as dpx reads it with
+// the names the event gives; what the other files hold is their targets'.
 #include "fuzz_run.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -12,9 +11,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     return dpx::fuzz::run_with("event/event.evt", data, size, [](dpx::run_state& s) {
-        dpx::start_run(s);
-        dpx::read_event_file(s);
-        dpx::check_result_name(s);
-        dpx::check_watershed_name(s);
+        dpx::read_project_as_dpx(s);
     });
 }

@@ -181,49 +181,25 @@ int run_with(const char* file, const std::uint8_t* data, std::size_t size, Steps
     return 0;
 }
 
-/// From the snow-course file on, as dpx takes it: the result array, the
-/// snow-course file, the distribution and the result file.
-inline void from_snow_course(run_state& s)
+/// Stops the targets when the project itself does not read: every input
+/// would stop before the file it stands for.
+inline void check_project_reads()
 {
-    create_result_array(s);
-    read_snow_course_file(s);
-    distribute_classes(s);
-}
-
-/// The project's event and watershed as a run reads them, made once: the
-/// targets of the later files start from here instead of reading them anew.
-struct project_inputs {
-    event_state ev;
-    shd_header shd;
-    watershed_grid grid;
-};
-
-inline const project_inputs& inputs()
-{
-    static const project_inputs p = [] {
-        memory_folder folder = project();
-        std::ostream console(nullptr);
-        run_state s(folder, console);
-        try {
-            start_run(s);
-            read_event_file(s);
-            check_watershed_name(s);
-            read_watershed_file(s);
-            check_watershed_cells(s);
-        } catch (const program_stop& e) {
-            finding("the project does not read: " + e.text);
-        }
-        return project_inputs{s.ev, s.shd, s.grid};
-    }();
-    return p;
+    memory_folder folder = project();
+    std::ostream console(nullptr);
+    run_state s(folder, console);
+    try {
+        read_project(s);
+    } catch (const program_stop& e) {
+        finding("the project does not read: " + e.text);
+    }
 }
 
 /// Set-up before the first input: the array guard, the project, the folder.
 inline void initialize()
 {
     ::setenv("DPX_ARRAY_LIMIT_MB", array_limit_mb, 0);
-    project();
-    inputs();
+    check_project_reads();
     folders();
 }
 

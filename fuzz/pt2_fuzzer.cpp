@@ -11,11 +11,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     return dpx::fuzz::run_with("snow1/20180301_crs.pt2", data, size, [](dpx::run_state& s) {
-        dpx::start_run(s);
-        const dpx::fuzz::project_inputs& p = dpx::fuzz::inputs();
-        s.ev = p.ev;
-        s.shd = p.shd;
-        s.grid = p.grid;
-        dpx::fuzz::from_snow_course(s);
+        dpx::read_project_as_dpx(s);
+        dpx::distribute_classes(s);
     });
 }

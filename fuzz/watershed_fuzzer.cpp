@@ -31,15 +31,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     return dpx::fuzz::run_with("basin/small_shd.r2c", data, size, [](dpx::run_state& s) {
-        dpx::start_run(s);
-        s.ev = dpx::fuzz::inputs().ev;
-        dpx::read_watershed_file(s);
-        dpx::check_watershed_cells(s);
-        if (distribution_size(s.grid) <= most_cells_distributed) {
-            dpx::fuzz::from_snow_course(s);
-        } else {
-            dpx::create_result_array(s);
-            dpx::read_snow_course_file(s);
-        }
+        dpx::read_project_as_dpx(s);
+        if (distribution_size(s.grid) <= most_cells_distributed) dpx::distribute_classes(s);
     });
 }

@@ -49,9 +49,10 @@ std::vector<const attribute_info*> class_fraction_attributes(const shd_header& h
                                                              std::size_t cells);
 
 /// Reads the watershed file fln(n) on `unit` into `header` and `grid`. The
-/// file stays connected to `unit`.
+/// file stays connected to `unit`. A file that cannot be opened is echoed
+/// in the information file through `echo` (none by default).
 void read_shd_ef(io_system& io, const file_name_table& fln, shd_header& header, watershed_grid& grid, int unit,
-                 int n);
+                 int n, file_echo echo = {});
 
 /// Takes one watershed header line; falls back on the generic r2c keywords.
 /// Returns 1 taken, 0 unknown keyword, -1 value missing or refused.

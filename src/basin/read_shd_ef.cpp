@@ -32,14 +32,15 @@ namespace {
     stop("Program aborted in read_shd_ef @ 994");
 }
 
-[[noreturn]] void report_open_failed(io_system& io, const std::string& file_name, int n, int status)
+[[noreturn]] void report_open_failed(io_system& io, const file_echo& echo, const std::string& file_name, int n,
+                                     int status)
 {
     static const layout warning_layout("(' Warning: Error opening or reading fln:',a30)");
     const std::string_view first40 = std::string_view(file_name).substr(0, 40);
     io.print({});
     io.print({"Problems in file", n, first40});
     io.write(console_records_unit, warning_layout, {first40});
-    io.write(info_unit, warning_layout, {first40});
+    echo.write(info_unit, warning_layout, {first40});
     io.print({"iostat code =", status});
     stop("program aborted in read_shed_ef @ 130");
 }
@@ -131,14 +132,14 @@ void read_attribute_blocks(io_system& io, shd_header& header, int xcount, int yc
 }
 
 void read_shd_ef(io_system& io, const file_name_table& fln, shd_header& header, watershed_grid& grid, int unit,
-                 int n)
+                 int n, file_echo echo)
 {
     init_shd_header(header);
     const std::string& file_name = fln(n);
     if (!io.exists(trim_right(file_name))) report_file_missing(io, file_name);
     if (!is_r2c_name(file_name)) report_old_format(io);
     const int status = io.open(unit, file_name, "old", on_fail::report);
-    if (status != 0) report_open_failed(io, file_name, n, status);
+    if (status != 0) report_open_failed(io, echo, file_name, n, status);
 
     read_header(io, file_name, header, unit);
     grid.fill_from(header);

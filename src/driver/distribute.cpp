@@ -100,7 +100,7 @@ void distribute_classes(run_state& s)
     if (by_method && !asked.automatic) require_method_offered(s, asked.kind);
 
     write_station_locations(s);
-    place_stations(s);
+    list_station_cells(s);
     create_class_arrays(s);
 
     const std::vector<method> methods = class_methods(s, asked);

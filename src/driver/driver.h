@@ -20,6 +20,12 @@ inline constexpr std::string_view program_version = "3.1";
 /// throwing program_stop.
 [[noreturn]] void run_sequence(run_state& state);
 
+/// Reads the project as dpx does: read_project with the information file
+/// opened first and the readers' echoes in it, the result file's name
+/// checked, the result array made, and dpx's console lines between the
+/// steps.
+void read_project_as_dpx(run_state& state);
+
 /// The method dpx --method asks for.
 struct method_request {
     bool automatic = false;  // auto: each class's own choice

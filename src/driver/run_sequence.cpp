@@ -189,47 +189,69 @@ void write_closing_text(run_state& s)
     io.print({});
 }
 
+// dpx's records around the reading: the information file opened first, the
+// readers' echoes in it, the result file's name checked, and the console
+// lines between the steps.
+class dpx_reading final : public reading_observer {
+public:
+    void reached(run_state& s, reading_point point) override
+    {
+        io_system& io = s.io;
+        const file_name_table& fln = s.ev.fln;
+        switch (point) {
+        case reading_point::started:
+            open_information_file(s);
+            break;
+        case reading_point::event_file_read:
+            check_result_name(s);
+            io.print({});
+            io.print({"An ENSIM compatible r2c file will be created"});
+            io.print({});
+            io.print({"DPX.EXE requires a bsnm.shd file to read he grid"});
+            io.print({"dimensions. The snow1\\yyyymmdd_swe.r2c file"});
+            io.print({"will have the same dimensions as the watershed"});
+            io.print({"file."});
+            io.print({});
+            break;
+        case reading_point::watershed_file_next:
+            io.print({});
+            io.print({"Gone to read ", std::string_view(fln(watershed_slot)).substr(0, 60)});
+            io.print({"with read_shd_ef"});
+            io.print({});
+            break;
+        case reading_point::watershed_file_read:
+            io.print({"Finished reading ", std::string_view(fln(watershed_slot)).substr(0, 50)});
+            io.print({"# classes =", s.grid.classcount});
+            io.print({});
+            break;
+        case reading_point::snow_course_file_next:
+            create_result_array(s);
+            io.print({"Please look in dpx_info.txt for diagmostic information"});
+            io.print({});
+            break;
+        }
+    }
+    file_echo echo(run_state& s) override { return file_echo(s.io); }
+};
+
 }  // namespace
+
+void read_project_as_dpx(run_state& s)
+{
+    dpx_reading reading;
+    read_project(s, &reading);
+}
 
 void run_sequence(run_state& s)
 {
     io_system& io = s.io;
-    const file_name_table& fln = s.ev.fln;
 
     answer_help_or_version(io);
     asked_method(s);  // an unknown name stops before anything is written
     write_banners(io);
     read_date_argument(s);
 
-    start_run(s);
-    read_event_file(s);
-    check_result_name(s);
-
-    io.print({});
-    io.print({"An ENSIM compatible r2c file will be created"});
-    io.print({});
-    io.print({"DPX.EXE requires a bsnm.shd file to read he grid"});
-    io.print({"dimensions. The snow1\\yyyymmdd_swe.r2c file"});
-    io.print({"will have the same dimensions as the watershed"});
-    io.print({"file."});
-    io.print({});
-
-    check_watershed_name(s);
-    io.print({});
-    io.print({"Gone to read ", std::string_view(fln(watershed_slot)).substr(0, 60)});
-    io.print({"with read_shd_ef"});
-    io.print({});
-    read_watershed_file(s);
-    io.print({"Finished reading ", std::string_view(fln(watershed_slot)).substr(0, 50)});
-    io.print({"# classes =", s.grid.classcount});
-    io.print({});
-    check_watershed_cells(s);
-
-    create_result_array(s);
-    io.print({"Please look in dpx_info.txt for diagmostic information"});
-    io.print({});
-    read_snow_course_file(s);
-
+    read_project_as_dpx(s);
     distribute_classes(s);
 
     write_closing_text(s);

@@ -178,11 +178,13 @@ struct pt2_values {
 };
 
 /// Reads the snow-course file fln(35) on unit 265 into `table` and `values`.
-/// `classcount`: the watershed's class count; `rad_influence`: echoed. A
-/// column declared ":AttributeName N elevation" (in any case) with N above
-/// `classcount` gives the stations' surveyed elevations (sta_elev); it is
-/// read, echoed and counted as every other column.
+/// `classcount`: the watershed's class count; `rad_influence`: shown on the
+/// console. A column declared ":AttributeName N elevation" (in any case)
+/// with N above `classcount` gives the stations' surveyed elevations
+/// (sta_elev); it is read, echoed and counted as every other column. The
+/// echo of the class columns and the stations, for the information file,
+/// goes to `echo`: none by default.
 void read_pt2(io_system& io, event_state& ev, int classcount, float rad_influence, station_table& table,
-              pt2_values& values);
+              pt2_values& values, file_echo echo = {});
 
 }  // namespace dpx

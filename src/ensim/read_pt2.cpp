@@ -105,7 +105,7 @@ constexpr float lowest_elevation = -500.0f;
 }  // namespace
 
 void read_pt2(io_system& io, event_state& ev, int classcount, float rad_influence, station_table& table,
-              pt2_values& values)
+              pt2_values& values, file_echo echo)
 {
     const std::string& name = ev.fln(snow_course_slot);
     const std::string_view shown_name = trim_right(name);
@@ -168,15 +168,15 @@ void read_pt2(io_system& io, event_state& ev, int classcount, float rad_influenc
             values.class_names.push_back(column_name(line));
             const int number = column_number(line);
             if (number > classcount && equal_nocase(values.class_names.back(), "elevation")) elevation_column = number;
-            io.write_free(info_unit, {attribute_label, values.classcount_temp});
+            echo.write_free(info_unit, {attribute_label, values.classcount_temp});
             io.print({attribute_label, values.classcount_temp});
         }
     } while (!starts_with(line, ":EndHeader"));
 
     io.print({"par file rad_influence=", rad_influence});
     io.print({"classcount_temp =", values.classcount_temp});
-    io.write_free(info_unit, {"# classes found =", values.classcount_temp});
-    io.write_free(info_unit, {"# classcount in shd file = ", classcount});
+    echo.write_free(info_unit, {"# classes found =", values.classcount_temp});
+    echo.write_free(info_unit, {"# classcount in shd file = ", classcount});
 
     const int columns_read = values.classcount_temp;
     if (columns_read == 0 && classcount > 0)
@@ -232,12 +232,12 @@ void read_pt2(io_system& io, event_state& ev, int classcount, float rad_influenc
         }
         table.sta_elev.push_back(elevation);
         table.sta_swe.insert(table.sta_swe.end(), record_values.begin(), record_values.begin() + columns_kept);
-        io.write_free(info_unit, {"classs #", ng});
+        echo.write_free(info_unit, {"classs #", ng});
         if (classcount > columns_read) {
             // Classes the file has no column for repeat its last column.
             table.sta_swe.insert(table.sta_swe.end(), columns - columns_kept, record_values.back());
             const std::span<const float> row(table.sta_swe.data() + (table.sta_swe.size() - columns), columns);
-            io.write_free(info_unit, {x, y, station_name, -1.0f, row});
+            echo.write_free(info_unit, {x, y, station_name, -1.0f, row});
         }
     }
     table.ng = ng;
@@ -245,7 +245,7 @@ void read_pt2(io_system& io, event_state& ev, int classcount, float rad_influenc
     if (!try_create(table.sta_col, static_cast<std::size_t>(ng), 0.0f)) stop(names_failure);
     if (!try_create(table.sta_row, static_cast<std::size_t>(ng), 0.0f)) stop(names_failure);
 
-    io.write_free(info_unit, {"ios=", status, "       ", ng});
+    echo.write_free(info_unit, {"ios=", status, "       ", ng});
 }
 
 }  // namespace dpx

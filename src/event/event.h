@@ -124,7 +124,9 @@ int last_path_part(std::string_view text, std::string& part);
 /// Sets `ev.filetype` to the three characters after the first dot of fln(n).
 void get_filetype(event_state& ev, int n);
 
-/// Reads the event file fln(99) into `ev`.
-void read_evt(io_system& io, event_state& ev);
+/// Reads the event file fln(99) into `ev`. Its echoes (the chained events'
+/// names and a title in the information file, messages in fort.98 and
+/// fort.63) go to `echo`: none by default.
+void read_evt(io_system& io, event_state& ev, file_echo echo = {});
 
 }  // namespace dpx

@@ -38,24 +38,25 @@ bool is_strict(std::string_view keyword)
     stop(" program terminated in rdevt");
 }
 
-[[noreturn]] void open_failed(io_system& io, const std::string& name, int status)
+[[noreturn]] void open_failed(io_system& io, const file_echo& echo, const std::string& name, int status)
 {
     static const layout error_opening("(' error opening unit 99, file name= ',a30)");
-    io.write(unopened_unit, error_opening, {name});
-    io.write(info_unit, error_opening, {name});
+    echo.write(unopened_unit, error_opening, {name});
+    echo.write(info_unit, error_opening, {name});
     io.print({"iostat= ", status});
     io.print({});
     stop(" program terminated in rdevt");
 }
 
-[[noreturn]] void missing_value(io_system& io, std::string_view file_name, std::string_view line_text)
+[[noreturn]] void missing_value(io_system& io, const file_echo& echo, std::string_view file_name,
+                                std::string_view line_text)
 {
     static const layout two_texts("(2a)");
     const std::string_view name = trim_right(file_name);
     const std::string_view line = trim_right(line_text);
-    io.write(message_unit, two_texts, {"ERROR parsing ", name});
-    io.write(message_unit, two_texts, {"   in line: ", line});
-    io.write_free(message_unit, {"Error: Stopped in read_evt @ 577"});
+    echo.write(message_unit, two_texts, {"ERROR parsing ", name});
+    echo.write(message_unit, two_texts, {"   in line: ", line});
+    echo.write_free(message_unit, {"Error: Stopped in read_evt @ 577"});
     io.write(console_records_unit, two_texts, {"ERROR parsing ", name});
     io.write(console_records_unit, two_texts, {"   in line: ", line});
     stop(" Stopped in read_evt @ 577");
@@ -96,7 +97,7 @@ void store_name(std::vector<std::string>& names, std::size_t j, std::size_t last
 /// The chained-event list that follows a ":noeventstofollow" line. The
 /// table grows as names are read, so a count far beyond the names the file
 /// holds costs nothing.
-void read_chained_events(io_system& io, event_state& ev)
+void read_chained_events(io_system& io, const file_echo& echo, event_state& ev)
 {
     static const layout name_layout("(a30)");
 
@@ -112,13 +113,13 @@ void read_chained_events(io_system& io, event_state& ev)
     for (std::size_t j = 2; j <= last; ++j) {
         if (io.read(event_unit, name_layout, {name}, on_fail::report) != io_ok) chained_list_short(io, n);
         store_name(ev.event_fln, j, last, name);
-        io.write(info_unit, name_layout, {name});
+        echo.write(info_unit, name_layout, {name});
     }
 }
 
 }  // namespace
 
-void read_evt(io_system& io, event_state& ev)
+void read_evt(io_system& io, event_state& ev, file_echo echo)
 {
     event_record& event = ev.event;
     for (char* flag : {&event.lakeflg, &event.iceflg, &event.icerivflg, &event.icelakeflg, &event.fliflg,
@@ -129,7 +130,7 @@ void read_evt(io_system& io, event_state& ev)
     const std::string& file_name = ev.fln(event_slot);
     if (!io.exists(trim_right(file_name))) missing_file(io, file_name);
     const int open_status = io.open(event_unit, file_name, "old", on_fail::report);
-    if (open_status != io_ok) open_failed(io, file_name, open_status);
+    if (open_status != io_ok) open_failed(io, echo, file_name, open_status);
 
     for (int n = 1; n <= 60; ++n) event.file_names[static_cast<std::size_t>(n)] = "dummy";
 
@@ -149,11 +150,11 @@ void read_evt(io_system& io, event_state& ev)
         if (key == ":filetype" || key == ":fileversionno") continue;
         if (key == ":noeventstofollow") {
             parse_event_keyword(io, event, keyword, length, value);
-            read_chained_events(io, ev);
+            read_chained_events(io, echo, ev);
             continue;
         }
         if (parse_event_keyword(io, event, keyword, length, value) == -1 && is_strict(key))
-            missing_value(io, file_name, line);
+            missing_value(io, echo, file_name, line);
     }
 
     for (int n = 1; n <= slot_count; ++n) {
@@ -162,7 +163,7 @@ void read_evt(io_system& io, event_state& ev)
     }
 
     static const layout input_files("(' Input files from event.evt')");
-    io.write(info_unit, input_files, {});
+    echo.write(info_unit, input_files, {});
     io.close(event_unit, "keep");
 
     const bool model_counts_as_n = event.modelflg == 'n' || event.modelflg == 'N' || event.modelflg == ' ';
@@ -175,7 +176,7 @@ void read_evt(io_system& io, event_state& ev)
     }
 
     if (event.eventtempscalefactor < -0.01f || event.eventtempscalefactor > 0.01f)
-        io.write_free(message_unit, {"Info: temps for event #", 0, "changed by ", event.eventtempscalefactor});
+        echo.write_free(message_unit, {"Info: temps for event #", 0, "changed by ", event.eventtempscalefactor});
 }
 
 }  // namespace dpx

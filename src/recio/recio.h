@@ -5,6 +5,7 @@
 #pragma once
 
 #include "recio/arrays.h"
+#include "recio/file_echo.h"
 #include "recio/items.h"
 #include "recio/layout.h"
 #include "recio/memory_folder.h"

@@ -327,7 +327,9 @@ bool place_texts(painter& p, std::vector<map_station>& stations, const map_layou
     return clear;
 }
 
-map_stations place_stations(painter& p, const map_layout& l, const class_map& m)
+/// Where each station's marker or arrow and its text go on the map, the
+/// texts measured with `p`.
+map_stations mark_stations_on_map(painter& p, const map_layout& l, const class_map& m)
 {
     const watershed_grid& g = *m.grid;
     const station_table& st = *m.stations;
@@ -725,7 +727,7 @@ map_stations lay_out_stations(const class_map& m)
     const map_layout l(*m.grid);
     canvas scratch(1, 1, "a map");
     painter p(scratch.context.get());
-    return place_stations(p, l, m);
+    return mark_stations_on_map(p, l, m);
 }
 
 void draw_class_map(const class_map& m, const std::filesystem::path& path, const std::string& shown_name)
@@ -733,7 +735,7 @@ void draw_class_map(const class_map& m, const std::filesystem::path& path, const
     map_layout l(*m.grid);
     canvas scratch(1, 1, shown_name);
     painter measure(scratch.context.get());
-    const map_stations stations = place_stations(measure, l, m);
+    const map_stations stations = mark_stations_on_map(measure, l, m);
     const station_key key(measure, stations, m, l);
     l.width += key.width;
     if (l.width > 32000 || l.height > 32000)

@@ -148,11 +148,6 @@ void write_methods_csv(io_system& io, int unit, const std::string& file, const s
 void write_basin_csv(io_system& io, int unit, const std::string& file, const survey& v,
                      const std::vector<class_summary>& classes, const basin_total& total);
 
-
-/// Reads the event, watershed and snow-course files as dpx does, and places
-/// the stations on the grid.
-void read_project(run_state& s);
-
 /// What the report knows of the survey that `s` has read.
 survey describe_survey(const run_state& s);
 

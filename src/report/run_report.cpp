@@ -263,7 +263,6 @@ int run_report(const std::filesystem::path& work_dir, std::ostream& console, std
     // shows none of them, a failed one shows them all before its stop.
     std::ostringstream reader_console;
     run_state state(work_dir, reader_console, args);
-    state.io.discard_file_writes();
     io_system out(work_dir, console);
     GDALAllRegister();
 

@@ -66,7 +66,6 @@ season_survey distribute_survey(const std::filesystem::path& work_dir, const std
 {
     std::ostringstream reader_console;
     run_state s(work_dir, reader_console);
-    s.io.discard_file_writes();
     season_survey out;
     out.date = date;
     out.shown = date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6, 2);

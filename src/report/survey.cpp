@@ -1,6 +1,6 @@
-// One survey as the report reads and distributes it: the project read with
-// dpx's steps, what the report knows of it beyond dpx's state, each class
-// distributed with its figures, and the folder the report is built in.
+// One survey as the report distributes it (read_project reads it): what the
+// report knows of it beyond dpx's state, each class distributed with its
+// figures, and the folder the report is built in.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -21,19 +21,6 @@ constexpr std::string_view month_names[] = {"January", "February", "March",     
                                             "July",    "August",   "September", "October", "November", "December"};
 
 }  // namespace
-
-/// Reads the event, watershed and snow-course files as dpx does, and places
-/// the stations on the grid.
-void read_project(run_state& s)
-{
-    start_run(s);
-    read_event_file(s);
-    check_watershed_name(s);
-    read_watershed_file(s);
-    check_watershed_cells(s);
-    read_snow_course_file(s);
-    place_stations(s);
-}
 
 survey describe_survey(const run_state& s)
 {

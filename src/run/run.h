@@ -1,7 +1,7 @@
-// Run core: the state of one run and the steps every program takes over a
-// project folder. dpx calls the steps in its fixed order with its console
-// texts between them; dpx-report and the fuzz targets call the same steps,
-// so a check made in a step holds for all of them.
+// Run core: the state of one run, the reading of a project folder that
+// every program shares, and the steps that follow it. dpx, dpx-report and
+// the fuzz targets read a project with the same function, so a check made in
+// the reading holds for all of them; dpx writes its own records around it.
 #pragma once
 
 #include <filesystem>
@@ -59,46 +59,61 @@ struct run_state {
 };
 
 // ---------------------------------------------------------------------------
-// Steps, in the order a run takes them
+// Reading a project
 
 /// Takes an 8-character date: the snow-course and result files become
 /// snow1\<date>_crs.pt2 and snow1\<date>_swe.r2c.
 void use_survey_date(run_state& s, std::string_view date);
 
-/// Creates the file-name table, sets the weights' power to 2 and opens the
-/// information file with its title. An information file that cannot be
-/// opened stops the run.
-void start_run(run_state& s);
+/// The points read_project passes, in their order.
+enum class reading_point {
+    started,                // the file-name table made; nothing read yet
+    event_file_read,        // the event file read and its names checked
+    watershed_file_next,    // the watershed file named an r2c file; about to read it
+    watershed_file_read,    // the watershed file read; its cells not yet checked
+    snow_course_file_next,  // the watershed grid has cells; the snow-course file is next
+};
 
-/// Reads the event file into the event record and the file-name table; with
-/// a date argument its names replace the snow-course and result files'.
-/// Stops when a name of a file the run opens is longer than its slot.
-void read_event_file(run_state& s);
+/// What a program that reads a project is told as the reading goes: dpx
+/// opens its information file, writes its console lines and makes its own
+/// checks at these points, and has the readers echo what they read into the
+/// information file.
+class reading_observer {
+public:
+    virtual ~reading_observer() = default;
+    /// The reading has come to `point`. A stop thrown here ends the reading.
+    virtual void reached(run_state& s, reading_point point) = 0;
+    /// Where the readers' echoes go (the information file, fort.98).
+    virtual file_echo echo(run_state& s) = 0;
+};
+
+/// Reads the project of `s`: the event file (with a date argument, see
+/// use_survey_date, its names of the snow-course and result files
+/// replaced), the watershed file and the snow-course file, with their
+/// checks, into `s`, and finds the cell of each station (sta_col, sta_row).
+/// Writes no file: the readers' console records go to the run's console,
+/// their echoes to `observer` (none without one). Stops, as the readers do,
+/// at the first file that cannot be read; in particular when a name of a
+/// file the run opens is longer than its slot, the watershed file is not an
+/// r2c file or its grid has no cells.
+void read_project(run_state& s, reading_observer* observer = nullptr);
+
+// ---------------------------------------------------------------------------
+// dpx's steps around the reading
+
+/// Opens the information file with its title. An information file that
+/// cannot be opened stops the run.
+void open_information_file(run_state& s);
 
 /// Stops the run when the result file would take the place of a file the
 /// run reads or writes.
 void check_result_name(const run_state& s);
 
-/// Stops the run, with the message that says why, when the watershed file
-/// is not an r2c file.
-void check_watershed_name(run_state& s);
-
-/// Reads the watershed file into its header and the grid.
-void read_watershed_file(run_state& s);
-
-/// Stops the run when the watershed grid has no columns or no rows.
-void check_watershed_cells(const run_state& s);
-
 /// Creates the result array, one cell per watershed cell.
 void create_result_array(run_state& s);
 
-/// Reads the snow-course file into the station table, echoed in the
-/// information file.
-void read_snow_course_file(run_state& s);
-
-/// Places each station on the grid in cell units (sta_col, sta_row), listed
-/// in the information file.
-void place_stations(run_state& s);
+/// Lists each station's cell (sta_col, sta_row) in the information file.
+void list_station_cells(run_state& s);
 
 /// Creates the class grid and the station weights.
 void create_class_arrays(run_state& s);

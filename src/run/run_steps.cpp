@@ -1,4 +1,6 @@
-// The steps of a run over a project folder, shared by every program.
+// The steps around and after the reading of a project: dpx's information
+// file, result checks and station listing, and the weighing of a class that
+// every program shares.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -18,11 +20,8 @@ void use_survey_date(run_state& s, std::string_view date)
     s.name_from_argument = true;
 }
 
-void start_run(run_state& s)
+void open_information_file(run_state& s)
 {
-    if (!s.ev.fln.create()) stop("**Allocation failed for area12 in dpxa l57**");
-    s.out.weight_power = 2;
-
     const int ios = s.io.open(info_unit, "dpx_info.txt", "unknown", on_fail::report);
     if (ios != 0) {
         s.io.print({"  ios=", ios});
@@ -31,46 +30,6 @@ void start_run(run_state& s)
     }
     static const layout info_title("(' snow course distribution application',/)");
     s.io.write(info_unit, info_title, {});
-}
-
-namespace {
-
-// A file name longer than its slot would be cut and the run would go on
-// with another file than the one named: the files a run opens stop it
-// instead. A date argument replaces the snow-course and result names.
-void check_name_lengths(const run_state& s)
-{
-    struct named_slot {
-        int slot;
-        std::string_view keyword;
-        bool replaced_by_date;
-    };
-    static constexpr named_slot opened[] = {
-        {watershed_slot, ":basinfilename", false},
-        {snow_course_slot, ":snowcoursefile", true},
-        {result_slot, ":griddedinitsnowweq", true},
-    };
-    for (const named_slot& n : opened) {
-        if (n.replaced_by_date && s.name_from_argument) continue;
-        if (s.ev.event.file_names[static_cast<std::size_t>(n.slot)].cut())
-            stop("Program aborted in dpx: the file name after " + std::string(n.keyword) + " is longer than " +
-                 std::to_string(slot_length) + " characters");
-    }
-}
-
-}  // namespace
-
-void read_event_file(run_state& s)
-{
-    file_name_table& fln = s.ev.fln;
-    fln.set(event_slot, "event\\event.evt");
-    read_evt(s.io, s.ev);
-    check_name_lengths(s);
-    if (s.name_from_argument) {
-        fln.set(snow_course_slot, s.pt2_name);
-        fln.set(result_slot, s.r2c_name);
-    }
-    get_filetype(s.ev, watershed_slot);
 }
 
 void check_result_name(const run_state& s)
@@ -92,54 +51,17 @@ void check_result_name(const run_state& s)
             stop("Program aborted in dpx: the result file " + result + " would overwrite " + other);
 }
 
-void check_watershed_name(run_state& s)
-{
-    if (is_r2c_name(s.ev.fln(watershed_slot))) return;
-    io_system& io = s.io;
-    io.print({});
-    io.print({" r2c format now required for this program"});
-    io.print({" please use the  \"xxxx_shd.r2c\" file"});
-    io.print({" created by grm.exe"});
-    io.print({});
-    stop("Program aborted in dpx @ 664");
-}
-
-void read_watershed_file(run_state& s)
-{
-    read_shd_ef(s.io, s.ev.fln, s.shd, s.grid, watershed_unit, watershed_slot);
-}
-
-void check_watershed_cells(const run_state& s)
-{
-    const watershed_grid& g = s.grid;
-    if (g.xcount >= 1 && g.ycount >= 1) return;
-    stop("Program aborted in dpx: the watershed file " + std::string(trim_right(s.ev.fln(watershed_slot))) +
-         " has no cells (xCount " + std::to_string(g.xcount) + ", yCount " + std::to_string(g.ycount) + ")");
-}
-
 void create_result_array(run_state& s)
 {
     if (!s.out.outarray.create(s.grid.ycount, s.grid.xcount)) stop("Error with allocation of outarray arrays in dpx");
 }
 
-void read_snow_course_file(run_state& s)
-{
-    io_system& io = s.io;
-    io.write_free(info_unit, {});
-    io.write_free(info_unit, {});
-    io.write_free(info_unit, {"Echo data from ", s.ev.fln(snow_course_slot)});
-    io.write_free(info_unit, {});
-    read_pt2(io, s.ev, s.grid.classcount, s.weights.rad_influence, s.stations, s.pt2);
-}
-
-void place_stations(run_state& s)
+void list_station_cells(run_state& s)
 {
     static const layout position_layout("(' ','sta(',i2,') xsta,ysta :',2f7.1,/,17f8.1)");
-    station_table& st = s.stations;
+    const station_table& st = s.stations;
     for (int i = 1; i <= st.ng; ++i) {
         const auto k = static_cast<std::size_t>(i - 1);
-        st.sta_col[k] = cell_column(s.grid, st.xsta[k]);
-        st.sta_row[k] = cell_row(s.grid, st.ysta[k]);
         s.io.write(info_unit, position_layout, {i, st.sta_col[k], st.sta_row[k]});
         s.io.write_free(info_unit, {});
     }

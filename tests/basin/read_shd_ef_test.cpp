@@ -245,7 +245,7 @@ TEST(ReadShdEf, OpenFailed)
     shd_header header;
     watershed_grid grid;
     try {
-        read_shd_ef(io, fln, header, grid, 6, 1);
+        read_shd_ef(io, fln, header, grid, 6, 1, file_echo(io));
         ADD_FAILURE() << "no stop";
     } catch (const program_stop& s) {
         EXPECT_EQ(s.text, "program aborted in read_shed_ef @ 130");

@@ -26,8 +26,9 @@ struct pt2_run {
 };
 
 /// Writes `content` as snow1\x_crs.pt2 (unless `pt2_name` names another
-/// file), runs read_pt2 with the watershed's `classcount`, and keeps the
-/// console, the information file and the table.
+/// file), runs read_pt2 with the watershed's `classcount`, its echo in the
+/// information file, and keeps the console, the information file and the
+/// table.
 pt2_run read_file(const std::string& content, int classcount, const std::string& pt2_name = "snow1\\x_crs.pt2",
                   bool write_it = true)
 {
@@ -42,7 +43,7 @@ pt2_run read_file(const std::string& content, int classcount, const std::string&
         if (write_it) dir.write(pt2_name, content);
         io.open(51, "dpx_info.txt", "unknown");
         try {
-            dpx::read_pt2(io, ev, classcount, 0.0f, r.table, r.values);
+            dpx::read_pt2(io, ev, classcount, 0.0f, r.table, r.values, dpx::file_echo(io));
         } catch (const dpx::program_stop& s) {
             r.stopped = true;
             r.stop = s;

@@ -34,12 +34,13 @@ protected:
 
     void write_event(const std::string& text) { dir.write("event/event.evt", text); }
 
-    /// Runs the reader; the stop it ends with, if any. Units are written out.
+    /// Runs the reader, its echoes written to their files; the stop it ends
+    /// with, if any. Units are written out.
     std::optional<program_stop> read()
     {
         std::optional<program_stop> stopped;
         try {
-            read_evt(*io, ev);
+            read_evt(*io, ev, file_echo(*io));
         } catch (const program_stop& s) {
             stopped = s;
         }
