@@ -90,7 +90,7 @@ public:
     /// From now on, records written to any unit but the console go nowhere:
     /// no file is created, truncated, written or deleted, the default file
     /// of an unopened unit included. Reading is unchanged. For a run that
-    /// reads a project with the readers but writes elsewhere itself.
+    /// must write nothing, such as a scratch run inside a computation.
     void discard_file_writes() { discard_writes_ = true; }
     /// From now on the layer acts as when the system cannot start the
     /// thread that writes blocks in the background: each block is written
