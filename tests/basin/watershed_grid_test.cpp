@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -127,6 +128,22 @@ TEST(WatershedGrid, CellAreasFromGridAreaElseFromTheCellSize)
         EXPECT_EQ(areas.m2.front(), c.first) << c.name;
         EXPECT_EQ(areas.m2.back(), c.first) << c.name;
     }
+
+    // LatLong cells from their size on the sphere, whatever the ellipsoid
+    // (none given here)
+    shd_header header;
+    init_shd_header(header);
+    assign_text(header.r2c.coords.projection, "LatLong");
+    header.r2c.xcount = 2;
+    header.r2c.ycount = 1;
+    header.r2c.xdelta = header.r2c.ydelta = 0.5f;
+    watershed_grid grid;
+    grid.fill_from(header);
+    const cell_area_grid areas = watershed_cell_areas(header, grid);
+    EXPECT_EQ(areas.origin, area_origin::cell_size);
+    const double expected = earth_radius_m * earth_radius_m * 0.5 * degree * std::sin(0.5 * degree);
+    ASSERT_EQ(areas.m2.size(), 2u);
+    EXPECT_NEAR(areas.m2[1], expected, 1e-12 * expected);
 }
 
 }  // namespace
