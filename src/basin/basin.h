@@ -1,4 +1,5 @@
-// Watershed grid: the grid model and the reader of the watershed r2c file.
+// Watershed grid: the watershed's grid model, its attributes and the reader
+// of the watershed r2c file.
 #pragma once
 
 #include <cstddef>
@@ -6,36 +7,22 @@
 #include <string_view>
 #include <vector>
 
+#include "basin/grid_geometry.h"
 #include "ensim/ensim.h"
 #include "event/event.h"
 #include "recio/recio.h"
 
 namespace dpx {
 
-/// The Earth's mean radius, m: a LatLong grid's cells are on a sphere of it.
-inline constexpr double earth_radius_m = 6371008.8;
-
-/// The part of the watershed description the program works with.
-struct watershed_grid {
-    int xcount = 0;
-    int ycount = 0;
-    float xorigin = 0;
-    float yorigin = 0;
-    float xdelta = 0;
-    float ydelta = 0;
-    std::string grid_projection = std::string(10, ' ');
-    std::string grid_ellipsoid = std::string(10, ' ');
+/// The watershed's grid: the grid model of the watershed file, with the
+/// number of land-cover classes and the nominal cell size the file gives.
+struct watershed_grid : grid_geometry {
     int classcount = 0;
     float nominalgridsize_al = 0;
 
-    /// Fills every field from the header in one step.
+    /// Takes the grid and the class count from the header.
     void fill_from(const shd_header& header);
 };
-
-/// Column coordinate of map x: (x - xorigin) / xdelta + 1.
-float cell_column(const watershed_grid& grid, float x);
-/// Row coordinate of map y: (y - yorigin) / ydelta + 1.
-float cell_row(const watershed_grid& grid, float y);
 
 /// The attribute of the watershed file named `name` (in any case) that has
 /// a value for each of `cells` cells; null when the file has none.
@@ -47,6 +34,20 @@ const attribute_info* watershed_attribute(const shd_header& header, std::string_
 /// each with a value per cell.
 std::vector<const attribute_info*> class_fraction_attributes(const shd_header& header, int classcount,
                                                              std::size_t cells);
+
+/// Where the areas of watershed_cell_areas come from.
+enum class area_origin { grid_area, cell_size, unknown };
+
+/// The watershed's cell areas in m², row-major from row 1.
+struct cell_area_grid {
+    area_origin origin = area_origin::unknown;
+    std::vector<double> m2;  // empty when unknown
+};
+
+/// The cells' areas: the GridArea attribute where the watershed file has
+/// one with a value per cell, else from the cell size on a UTM or LatLong
+/// grid (grid_geometry::cell_areas); unknown on any other.
+cell_area_grid watershed_cell_areas(const shd_header& header, const grid_geometry& grid);
 
 /// Reads the watershed file fln(n) on `unit` into `header` and `grid`. The
 /// file stays connected to `unit`. A file that cannot be opened is echoed

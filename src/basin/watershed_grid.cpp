@@ -1,5 +1,5 @@
-// Watershed grid model: the grid fields copied from the watershed header and
-// the cell coordinates of a map point.
+// Watershed grid: the grid and class count from the watershed header, the
+// attributes looked up by name and the cells' areas.
 #include <algorithm>
 #include <cctype>
 #include <string_view>
@@ -11,33 +11,9 @@ namespace dpx {
 
 void watershed_grid::fill_from(const shd_header& header)
 {
-    const r2c_header& r2c = header.r2c;
-    xcount = r2c.xcount;
-    ycount = r2c.ycount;
-    xorigin = r2c.xorigin;
-    yorigin = r2c.yorigin;
-    xdelta = r2c.xdelta;
-    ydelta = r2c.ydelta;
-    grid_projection = fixed_text(r2c.coords.projection, 10);
-    grid_ellipsoid = fixed_text(r2c.coords.ellipsoid, 10);
+    static_cast<grid_geometry&>(*this) = grid_geometry::of(header.r2c);
     classcount = header.classcount;
     nominalgridsize_al = header.nominalgridsize_al;
-}
-
-// Both coordinates are 32-bit reals and every step rounds to float: the
-// stations must land where the same expressions put them elsewhere.
-float cell_column(const watershed_grid& grid, float x)
-{
-    const float offset = x - grid.xorigin;
-    const float cells = offset / grid.xdelta;
-    return cells + 1.0f;
-}
-
-float cell_row(const watershed_grid& grid, float y)
-{
-    const float offset = y - grid.yorigin;
-    const float cells = offset / grid.ydelta;
-    return cells + 1.0f;
 }
 
 namespace {
@@ -82,6 +58,19 @@ std::vector<const attribute_info*> class_fraction_attributes(const shd_header& h
         fractions.push_back(&e.attributes[k]);
     }
     return fractions;
+}
+
+cell_area_grid watershed_cell_areas(const shd_header& header, const grid_geometry& grid)
+{
+    cell_area_grid areas;
+    if (const attribute_info* a = watershed_attribute(header, "GridArea", grid.cells())) {
+        areas.origin = area_origin::grid_area;
+        areas.m2.assign(a->values.begin(), a->values.end());
+        return areas;
+    }
+    areas.m2 = grid.cell_areas();
+    if (grid.kind != coordinate_kind::other) areas.origin = area_origin::cell_size;
+    return areas;
 }
 
 }  // namespace dpx

@@ -31,8 +31,8 @@ void fill_result_header(run_state& s)
     r2c_out_header& h = s.out.header;
     const watershed_grid& g = s.grid;
     assign_text(h.writtenby, "dpx.exe");
-    assign_text(h.projection, g.grid_projection);
-    assign_text(h.ellipsoid, g.grid_ellipsoid);
+    assign_text(h.projection, s.shd.r2c.coords.projection);
+    assign_text(h.ellipsoid, s.shd.r2c.coords.ellipsoid);
     h.xorigin = g.xorigin;
     h.yorigin = g.yorigin;
     h.xdelta = g.xdelta;

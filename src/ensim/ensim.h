@@ -77,8 +77,11 @@ struct shd_header {
 // ---------------------------------------------------------------------------
 // r2c header functions
 
-/// True when the projection, lower-cased, reads "latlong".
-bool is_latlong(const coord_sys& coords);
+/// True when the projection, lower-cased and without the blanks after it,
+/// reads "latlong": the one test of a LatLong grid (the grid model's
+/// coordinate_kind_of builds on it).
+bool is_latlong(std::string_view projection);
+inline bool is_latlong(const coord_sys& coords) { return is_latlong(coords.projection); }
 
 /// True when the trimmed name ends in r2c, in any case.
 bool is_r2c_name(std::string_view file_name);

@@ -9,11 +9,9 @@
 
 namespace dpx {
 
-bool is_latlong(const coord_sys& coords)
+bool is_latlong(std::string_view projection)
 {
-    std::string projection = coords.projection;
-    to_lower_case(projection);
-    return trim_right(projection) == "latlong";
+    return equal_nocase(trim_right(projection), "latlong");
 }
 
 bool is_r2c_name(std::string_view file_name)

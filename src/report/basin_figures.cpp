@@ -1,7 +1,7 @@
 // The report's basin figures: each class's snow over the basin's cells that
 // stations reach, and the basin's over all classes, in mm and as a volume.
 #include <cmath>
-#include <numbers>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -12,35 +12,19 @@ namespace dpx {
 void find_cell_areas(const run_state& s, survey& v)
 {
     const watershed_grid& g = s.grid;
-    const std::size_t cells = element_count(g.ycount, g.xcount);
-    v.cell_area.clear();
-    if (const attribute_info* a = watershed_attribute(s.shd, "GridArea", cells)) {
-        v.cell_area.assign(a->values.begin(), a->values.end());
+    cell_area_grid areas = watershed_cell_areas(s.shd, g);
+    v.cell_area = std::move(areas.m2);
+    switch (areas.origin) {
+    case area_origin::grid_area:
         v.area_source = "GridArea of the watershed file";
         return;
-    }
-    if (v.crs.utm) {
-        v.cell_area.assign(cells, static_cast<double>(g.xdelta) * static_cast<double>(g.ydelta));
-        v.area_source = "cell size " + shortest(g.xdelta) + " x " + shortest(g.ydelta) + " m";
+    case area_origin::cell_size:
+        v.area_source = g.utm() ? "cell size " + shortest(g.xdelta) + " x " + shortest(g.ydelta) + " m"
+                                : "cells of " + shortest(g.xdelta) + " x " + shortest(g.ydelta) +
+                                      " degrees on a sphere";
         return;
-    }
-    if (!v.crs.none() && !v.crs.utm) {
-        // Longitude and latitude: the area between two meridians and two
-        // parallels on a sphere of the Earth's mean radius.
-        constexpr double radius = earth_radius_m;
-        constexpr double to_rad = std::numbers::pi / 180.0;
-        v.cell_area.resize(cells);
-        const double width = static_cast<double>(g.xdelta) * to_rad;
-        for (int row = 1; row <= g.ycount; ++row) {
-            const double south = (static_cast<double>(g.yorigin) + (row - 1) * static_cast<double>(g.ydelta)) * to_rad;
-            const double north = south + static_cast<double>(g.ydelta) * to_rad;
-            const double area = radius * radius * width * std::fabs(std::sin(north) - std::sin(south));
-            for (int col = 1; col <= g.xcount; ++col)
-                v.cell_area[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(g.xcount) +
-                            static_cast<std::size_t>(col - 1)] = area;
-        }
-        v.area_source = "cells of " + shortest(g.xdelta) + " x " + shortest(g.ydelta) + " degrees on a sphere";
-        return;
+    case area_origin::unknown:
+        break;
     }
     v.area_source = "unknown: no GridArea attribute and no known coordinate system";
 }

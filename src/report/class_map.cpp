@@ -25,36 +25,20 @@ namespace dpx {
 
 namespace {
 
-/// Whether a grid's coordinates are longitude and latitude in degrees.
-bool in_degrees(const watershed_grid& g)
-{
-    std::string p;
-    for (char c : g.grid_projection)
-        if (c != ' ') p += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return p.starts_with("LATLONG");
-}
-
-constexpr double km_per_degree = earth_radius_m / 1000.0 * std::numbers::pi / 180.0;  // of a great circle
-
-double middle_latitude(const watershed_grid& g)
-{
-    return g.yorigin + 0.5 * g.ycount * static_cast<double>(g.ydelta);
-}
-
 /// The cosine of a latitude, kept above 0.05 so that a grid near a pole
 /// still has a width.
 double cos_latitude(double degrees)
 {
-    return std::max(0.05, std::cos(std::clamp(degrees, -90.0, 90.0) * M_PI / 180.0));
+    return std::max(0.05, std::cos(std::clamp(degrees, -90.0, 90.0) * degree));
 }
 
 /// Cell size in pixels: whole pixels across and, but on a LatLong grid,
 /// whole pixels tall; the grid's long side at least 800. On a LatLong grid a
 /// cell keeps its true shape and the row edges are rounded to whole pixels.
-void cell_shape(const watershed_grid& g, int& w, double& h)
+void cell_shape(const grid_geometry& g, int& w, double& h)
 {
     const double aspect = map_cell_aspect(g);
-    const bool exact = in_degrees(g);
+    const bool exact = g.latlong();
     for (int k = 1;; ++k) {
         w = k;
         h = exact ? k * aspect : std::max(1, static_cast<int>(std::lround(k * aspect)));
@@ -85,7 +69,7 @@ struct map_layout {
     int map_w = 0, map_h = 0;          // all cells
     int width = 0, height = 0;         // the image
 
-    explicit map_layout(const watershed_grid& g) : degrees(in_degrees(g))
+    explicit map_layout(const grid_geometry& g) : degrees(g.latlong())
     {
         if (degrees) {
             left = 74;
@@ -100,8 +84,8 @@ struct map_layout {
     /// The top edge of the j-th row of cells from the top (0 … ycount).
     double row_edge(int j) const { return top + std::round(j * ch); }
     /// Pixel column and line of map coordinates.
-    double px(const watershed_grid& g, double x) const { return left + (x - g.xorigin) / g.xdelta * cw; }
-    double py(const watershed_grid& g, double y) const { return top + map_h - (y - g.yorigin) / g.ydelta * ch; }
+    double px(const grid_geometry& g, double x) const { return left + (x - g.xorigin) / g.xdelta * cw; }
+    double py(const grid_geometry& g, double y) const { return top + map_h - (y - g.yorigin) / g.ydelta * ch; }
     /// Where station texts may go.
     box text_area() const
     {
@@ -136,7 +120,7 @@ struct colour_scale {
 /// value takes the ramp's top colour.
 void paint_cells(cairo_surface_t* surface, const map_layout& l, const class_map& m, const colour_scale& scale)
 {
-    const watershed_grid& g = *m.grid;
+    const grid_geometry& g = *m.grid;
     const real_grid& values = *m.values;
     std::array<std::uint32_t, 256> lut{};
     for (std::size_t i = 0; i < lut.size(); ++i) lut[i] = pixel_of(ramp_colour(static_cast<double>(i) / 255.0));
@@ -170,7 +154,7 @@ void paint_cells(cairo_surface_t* surface, const map_layout& l, const class_map&
 void draw_basin_outline(cairo_t* cr, const map_layout& l, const class_map& m)
 {
     if (!m.basin) return;
-    const watershed_grid& g = *m.grid;
+    const grid_geometry& g = *m.grid;
     const int cw = l.cw;
     const auto in = [&](int row, int col) {
         if (row < 1 || row > g.ycount || col < 1 || col > g.xcount) return false;
@@ -220,19 +204,17 @@ void draw_frame(cairo_t* cr, const map_layout& l)
 
 /// Longitude ticks under the map and latitude ticks left of it, on a
 /// LatLong grid.
-void draw_degree_ticks(painter& p, const map_layout& l, const watershed_grid& g)
+void draw_degree_ticks(painter& p, const map_layout& l, const grid_geometry& g)
 {
     if (!l.degrees) return;
     p.font_size(11);
     const double bottom = l.top + l.map_h;
-    const double east = g.xorigin + g.xcount * static_cast<double>(g.xdelta);
-    for (const bar_label& t : degree_ticks(g.xorigin, east, false, std::max(2, l.map_w / 90))) {
+    for (const bar_label& t : degree_ticks(g.west(), g.east(), false, std::max(2, l.map_w / 90))) {
         const double x = l.px(g, t.value);
         p.line(x, bottom, x, bottom + 5, 1);
         p.text(x - p.width(t.text) / 2, bottom + 18, t.text);
     }
-    const double north = g.yorigin + g.ycount * static_cast<double>(g.ydelta);
-    for (const bar_label& t : degree_ticks(g.yorigin, north, true, std::max(2, l.map_h / 60))) {
+    for (const bar_label& t : degree_ticks(g.south(), g.north(), true, std::max(2, l.map_h / 60))) {
         const double y = l.py(g, t.value);
         p.line(l.left - 5, y, l.left, y, 1);
         p.text(l.left - 8 - p.width(t.text), y + 4, t.text);
@@ -331,14 +313,14 @@ bool place_texts(painter& p, std::vector<map_station>& stations, const map_layou
 /// texts measured with `p`.
 map_stations mark_stations_on_map(painter& p, const map_layout& l, const class_map& m)
 {
-    const watershed_grid& g = *m.grid;
+    const grid_geometry& g = *m.grid;
     const station_table& st = *m.stations;
     map_stations out;
-    out.distance_unit = m.scale_in_km || l.degrees ? "km" : "cells";
-    const double west = g.xorigin;
-    const double south = g.yorigin;
-    const double east = west + g.xcount * static_cast<double>(g.xdelta);
-    const double north = south + g.ycount * static_cast<double>(g.ydelta);
+    out.distance_unit = g.utm() || l.degrees ? "km" : "cells";
+    const double west = g.west();
+    const double south = g.south();
+    const double east = g.east();
+    const double north = g.north();
     const box frame{static_cast<double>(l.left), static_cast<double>(l.top), static_cast<double>(l.left + l.map_w),
                     static_cast<double>(l.top + l.map_h)};
     for (int k = 1; k <= st.ng; ++k) {
@@ -357,7 +339,7 @@ map_stations mark_stations_on_map(painter& p, const map_layout& l, const class_m
             // the nearest point of the grid, and the way from there to the station
             const double dx = xs - std::clamp(xs, west, east);
             const double dy = ys - std::clamp(ys, south, north);
-            if (m.scale_in_km)
+            if (g.utm())
                 s.distance = std::hypot(dx, dy) / 1000.0;
             else if (l.degrees)
                 s.distance = km_per_degree * std::hypot(dx * cos_latitude(ys - dy / 2), dy);
@@ -629,13 +611,13 @@ void draw_north_arrow(painter& p, const map_layout& l)
 /// degrees at the grid's middle latitude.
 void draw_scale_bar(painter& p, const map_layout& l, const class_map& m)
 {
-    const watershed_grid& g = *m.grid;
+    const grid_geometry& g = *m.grid;
     if (!(g.xdelta > 0)) return;
     double km_per_px = 0;
-    if (m.scale_in_km)
+    if (g.utm())
         km_per_px = g.xdelta / 1000.0 / l.cw;
     else if (l.degrees)
-        km_per_px = g.xdelta * km_per_degree * cos_latitude(middle_latitude(g)) / l.cw;
+        km_per_px = g.xdelta * km_per_degree * cos_latitude(g.middle_latitude()) / l.cw;
     else
         return;
     const double length = nice_floor(l.map_w / 4.0 * km_per_px);
@@ -655,7 +637,7 @@ void draw_scale_bar(painter& p, const map_layout& l, const class_map& m)
 
 }  // namespace
 
-int map_cell_pixels(const watershed_grid& grid)
+int map_cell_pixels(const grid_geometry& grid)
 {
     int w = 0;
     double h = 0;
@@ -663,11 +645,11 @@ int map_cell_pixels(const watershed_grid& grid)
     return w;
 }
 
-double map_cell_aspect(const watershed_grid& g)
+double map_cell_aspect(const grid_geometry& g)
 {
     if (!(g.xdelta > 0 && g.ydelta > 0)) return 1.0;
     const double aspect = static_cast<double>(g.ydelta) / g.xdelta;
-    return in_degrees(g) ? aspect / cos_latitude(middle_latitude(g)) : aspect;
+    return g.latlong() ? aspect / cos_latitude(g.middle_latitude()) : aspect;
 }
 
 double common_scale_top(const station_table& stations)

@@ -42,7 +42,7 @@ struct geotiff_writer::dataset {
     GDALDatasetUniquePtr ds;
 };
 
-geotiff_writer::geotiff_writer(const std::filesystem::path& path, std::string shown_name, const watershed_grid& grid,
+geotiff_writer::geotiff_writer(const std::filesystem::path& path, std::string shown_name, const grid_geometry& grid,
                                int bands, const coordinate_system& crs, const std::string& survey_date)
     : ds_(std::make_unique<dataset>()), name_(std::move(shown_name))
 {
@@ -58,13 +58,8 @@ geotiff_writer::geotiff_writer(const std::filesystem::path& path, std::string sh
 
     // North up: the top-left corner is the grid's north-west corner, and a
     // line of the image goes one cell south.
-    double transform[6] = {static_cast<double>(grid.xorigin),
-                           static_cast<double>(grid.xdelta),
-                           0.0,
-                           static_cast<double>(grid.yorigin) +
-                               static_cast<double>(grid.ycount) * static_cast<double>(grid.ydelta),
-                           0.0,
-                           -static_cast<double>(grid.ydelta)};
+    double transform[6] = {grid.west(),  static_cast<double>(grid.xdelta), 0.0,
+                           grid.north(), 0.0, -static_cast<double>(grid.ydelta)};
     if (ds_->ds->SetGeoTransform(transform) != CE_None)
         stop_failure("dpx-report: cannot set the cell positions of " + name_ + quiet.last_error());
 

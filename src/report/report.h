@@ -47,11 +47,11 @@ struct coordinate_system {
     int epsg = 0;         // 0: none or a PROJ definition
     std::string proj;     // PROJ definition when there is no EPSG code
     std::string label;    // what the summary says, e.g. "EPSG:26911 (NAD83 / UTM zone 11N)"
-    bool utm = false;     // metres: a scale bar in km
     bool none() const { return epsg == 0 && proj.empty(); }
 };
 
-/// The coordinate system of a grid from its projection, ellipsoid and zone.
+/// The coordinate system of a grid from its projection, ellipsoid and zone;
+/// UTM or LatLong as the grid model reads the projection (coordinate_kind_of).
 coordinate_system grid_coordinate_system(std::string_view projection, std::string_view ellipsoid, int zone);
 
 /// The warnings about the stations and classes of one survey. `basin_cells`:

@@ -21,7 +21,7 @@ class geotiff_writer {
 public:
     /// Creates `path` (`shown_name`: the name messages give) for `grid` with
     /// `bands` bands in the coordinate system `crs`.
-    geotiff_writer(const std::filesystem::path& path, std::string shown_name, const watershed_grid& grid, int bands,
+    geotiff_writer(const std::filesystem::path& path, std::string shown_name, const grid_geometry& grid, int bands,
                    const coordinate_system& crs, const std::string& survey_date);
     ~geotiff_writer();
     geotiff_writer(const geotiff_writer&) = delete;
@@ -43,7 +43,7 @@ private:
 
 /// What one class map shows.
 struct class_map {
-    const watershed_grid* grid = nullptr;
+    const grid_geometry* grid = nullptr;             // where the cells lie, in what coordinates
     const real_grid* values = nullptr;             // the class grid
     const std::vector<std::uint8_t>* reached = nullptr;  // per cell, row-major from row 1
     const std::vector<std::uint8_t>* basin = nullptr;    // per cell, or null without Rank
@@ -51,7 +51,6 @@ struct class_map {
     int cls = 0;
     std::string title;
     std::string subtitle;
-    bool scale_in_km = false;  // coordinates in metres (UTM)
     /// The value at the colour ramp's top. Above 0: the same scale on every
     /// class's map (`common_scale_top` gives one that fits them all); 0: the
     /// class's own largest value.
@@ -62,12 +61,12 @@ struct class_map {
 
 /// Pixel size of one cell on a map of `grid`: whole pixels, at least 800 on
 /// the grid's long side.
-int map_cell_pixels(const watershed_grid& grid);
+int map_cell_pixels(const grid_geometry& grid);
 
 /// Height over width of a cell as a map of `grid` draws it: ydelta / xdelta,
 /// and on a LatLong grid ydelta / (xdelta cos latitude) at the grid's middle
 /// latitude, so that a cell has its true shape on the ground.
-double map_cell_aspect(const watershed_grid& grid);
+double map_cell_aspect(const grid_geometry& grid);
 
 /// A colour ramp top for every class: the largest station value of any
 /// class (the legacy weighting, the mean and idw never exceed the largest

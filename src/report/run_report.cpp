@@ -204,7 +204,6 @@ void write_report(run_state& s, io_system& out, const report_options& options)
                      (v.basin.empty() ? std::to_string(cs.unreached) + " cells out of reach"
                                       : std::to_string(cs.unreached_basin) + " of " + std::to_string(v.basin_cells) +
                                             " basin cells out of reach");
-        m.scale_in_km = v.crs.utm;
         m.scale_top = common_top;
         if (cs.shown != method::legacy) m.title += " \u2014 " + std::string(method_name(cs.shown));
         if (o.kriged) {

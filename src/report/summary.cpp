@@ -100,7 +100,7 @@ std::vector<std::string> summary_lines(const run_state& s, const survey& v, cons
                   std::to_string(g.ycount) + " cells of " + shortest(g.xdelta) + " x " + shortest(g.ydelta) + ", " +
                   std::string(trim_right(s.shd.r2c.coords.projection)) + " " +
                   std::string(trim_right(s.shd.r2c.coords.ellipsoid)) +
-                  (v.crs.utm ? " zone " + std::to_string(s.shd.r2c.coords.zone) : "")));
+                  (g.utm() ? " zone " + std::to_string(s.shd.r2c.coords.zone) : "")));
     out.push_back(field("coordinates", v.crs.label));
     if (!v.basin.empty())
         out.push_back(field("basin", std::to_string(v.basin_cells) + " cells with Rank above 0"));

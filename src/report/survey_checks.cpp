@@ -93,8 +93,8 @@ coordinate_system grid_coordinate_system(std::string_view projection, std::strin
     const std::string ell = upper_trimmed(ellipsoid);
     const bool nad83 = ell == "NAD83" || ell == "GRS80";
     const bool wgs84 = ell == "WGS84";
-    if (proj.starts_with("UTM")) {
-        c.utm = true;
+    const coordinate_kind kind = coordinate_kind_of(projection);
+    if (kind == coordinate_kind::utm) {
         const std::string z = std::to_string(zone);
         if (zone < 1 || zone > 60) {
             c.label = "none: UTM zone " + z + " is not a zone from 1 to 60";
@@ -113,7 +113,7 @@ coordinate_system grid_coordinate_system(std::string_view projection, std::strin
                 c.label = "PROJ " + c.proj;
             }
         }
-    } else if (proj.starts_with("LATLONG")) {
+    } else if (kind == coordinate_kind::latlong) {
         if (wgs84) {
             c.epsg = 4326;
             c.label = "EPSG:4326 (WGS 84, longitude and latitude)";

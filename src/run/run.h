@@ -127,12 +127,12 @@ void weigh_and_sum_class(run_state& s, int c, std::string* listing = nullptr);
 // ---------------------------------------------------------------------------
 // Distribution methods over the run's grid
 //
-// The methods work on a plane whose unit is the same in x and y: map metres
-// for a UTM grid, kilometres on an equirectangular plane at the grid's
-// middle latitude for a LatLong one, cell units for any other.
+// The methods work on the grid model's plane (grid_geometry::plane), whose
+// unit is the same in x and y: map metres for a UTM grid, kilometres on an
+// equirectangular plane at the grid's middle latitude for a LatLong one,
+// cell units for any other.
 
 /// The unit of the plane on this run's grid, as said above.
-enum class plane_unit { metre, kilometre, cell };
 plane_unit method_plane_unit(const run_state& s);
 
 /// Every station of class `cls` as the methods take it (a value below 0

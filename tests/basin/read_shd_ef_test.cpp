@@ -86,8 +86,7 @@ TEST(ReadShdEf, FieldFileHeader)
     EXPECT_EQ(grid.yorigin, 5000000.0f);
     EXPECT_EQ(grid.xdelta, 1500.0f);
     EXPECT_EQ(grid.ydelta, 1250.0f);
-    EXPECT_EQ(grid.grid_projection, "UTM       ");
-    EXPECT_EQ(grid.grid_ellipsoid, "GRS80     ");
+    EXPECT_EQ(grid.kind, coordinate_kind::utm);
     EXPECT_EQ(grid.classcount, 3);
     EXPECT_EQ(grid.nominalgridsize_al, 1500.0f);
 

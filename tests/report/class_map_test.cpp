@@ -35,7 +35,7 @@ struct map_fixture {
         grid.xdelta = grid.ydelta = delta;
         grid.xorigin = x0;
         grid.yorigin = y0;
-        grid.grid_projection = projection;
+        grid.kind = coordinate_kind_of(projection);
         grid.classcount = 1;
         values.create(ycount, xcount);
         reached.assign(static_cast<std::size_t>(xcount) * static_cast<std::size_t>(ycount), 1);
@@ -49,7 +49,7 @@ struct map_fixture {
         stations.sta_name.push_back((name + std::string(12, ' ')).substr(0, 12));
         stations.sta_swe.push_back(value);
     }
-    class_map map(bool km) const
+    class_map map() const
     {
         class_map m;
         m.grid = &grid;
@@ -59,7 +59,6 @@ struct map_fixture {
         m.cls = 1;
         m.title = "test";
         m.subtitle = "test";
-        m.scale_in_km = km;
         return m;
     }
 };
@@ -106,7 +105,7 @@ TEST(class_map, names_give_way_to_numbers_when_they_would_collide)
         for (std::size_t i = 0; i < c.at.size(); ++i)
             f.add(500000 + 1000 * c.at[i].first, 5600000 + 1000 * c.at[i].second, "Station " + std::to_string(i + 1),
                   123.4f);
-        const map_stations ms = lay_out_stations(f.map(true));
+        const map_stations ms = lay_out_stations(f.map());
         EXPECT_EQ(ms.numbered, c.numbered) << c.name;
         ASSERT_EQ(ms.stations.size(), c.at.size()) << c.name;
         for (const map_station& s : ms.stations) {
@@ -128,12 +127,12 @@ TEST(class_map, markers_stay_visible_above_the_numbers_and_the_list_goes_beside_
     for (int row = 1; row <= 40; ++row)
         for (int col = 1; col <= 60; ++col) f.values(row, col) = static_cast<float>(row * col % 500);
     test_folder dir;
-    draw_class_map(f.map(true), dir.path() / "dense.png", "dense.png");
+    draw_class_map(f.map(), dir.path() / "dense.png", "dense.png");
     const png_file png(dir.path() / "dense.png");
     ASSERT_EQ(cairo_surface_status(png.s.get()), CAIRO_STATUS_SUCCESS);
     // the list makes the image wider than map and panel
     EXPECT_GT(png.width(), utm_right + 270 + 100);
-    const map_stations ms = lay_out_stations(f.map(true));
+    const map_stations ms = lay_out_stations(f.map());
     ASSERT_TRUE(ms.numbered);
     ASSERT_EQ(ms.stations.size(), 105u);
     for (const map_station& s : ms.stations) {
@@ -172,7 +171,7 @@ TEST(class_map, stations_beyond_the_grid_are_arrows_on_the_frame)
     for (const off_grid& c : cases) {
         map_fixture f = utm_grid();
         f.add(500000 + 1000 * c.x, 5600000 + 1000 * c.y, "Outside", 50);
-        const map_stations ms = lay_out_stations(f.map(true));
+        const map_stations ms = lay_out_stations(f.map());
         ASSERT_EQ(ms.stations.size(), 1u) << c.name;
         const map_station& s = ms.stations[0];
         EXPECT_FALSE(s.inside) << c.name;
@@ -189,7 +188,7 @@ TEST(class_map, stations_beyond_the_grid_are_arrows_on_the_frame)
     map_fixture f = utm_grid();
     f.add(560000, 5640000, "Corner", 50);
     f.add(std::numeric_limits<double>::quiet_NaN(), 5620000, "Nowhere", 50);
-    const map_stations ms = lay_out_stations(f.map(true));
+    const map_stations ms = lay_out_stations(f.map());
     ASSERT_EQ(ms.stations.size(), 1u);
     EXPECT_TRUE(ms.stations[0].inside);
     EXPECT_EQ(ms.stations[0].number, 1);
@@ -202,22 +201,21 @@ TEST(class_map, distances_beyond_the_grid_in_the_grid_units)
         const char* projection;
         float delta, x0, y0;
         double x, y;  // the station
-        bool km;
         const char* unit;
         double distance;
     };
     const grid_case cases[] = {
         // 3 units east of a grid of 2-unit cells: 1.5 cells
-        {"no projection", "          ", 2.0f, 0.0f, 0.0f, 43, 10, false, "cells", 1.5},
+        {"no projection", "          ", 2.0f, 0.0f, 0.0f, 43, 10, "cells", 1.5},
         // 0.5 degrees east at 49 N: 0.5 x 111.195 km x cos 49
-        {"LatLong", "LatLong   ", 0.25f, -120.0f, 48.0f, -114.5, 49, false, "km", 0.5 * 111.195 * std::cos(49 * M_PI / 180)},
+        {"LatLong", "LatLong   ", 0.25f, -120.0f, 48.0f, -114.5, 49, "km", 0.5 * 111.195 * std::cos(49 * M_PI / 180)},
         // 0.2 degrees north of the grid's north edge
-        {"LatLong north", "LATLONG   ", 0.25f, -120.0f, 48.0f, -118, 50.2, false, "km", 0.2 * 111.195},
+        {"LatLong north", "LATLONG   ", 0.25f, -120.0f, 48.0f, -118, 50.2, "km", 0.2 * 111.195},
     };
     for (const grid_case& c : cases) {
         map_fixture f(20, 8, c.delta, c.x0, c.y0, c.projection);
         f.add(c.x, c.y, "Outside", 50);
-        const map_stations ms = lay_out_stations(f.map(c.km));
+        const map_stations ms = lay_out_stations(f.map());
         ASSERT_EQ(ms.stations.size(), 1u) << c.name;
         EXPECT_FALSE(ms.stations[0].inside) << c.name;
         EXPECT_EQ(ms.distance_unit, c.unit) << c.name;
@@ -300,7 +298,7 @@ TEST(class_map, latlong_cells_have_their_true_shape)
         g.xdelta = c.xdelta;
         g.ydelta = c.ydelta;
         g.yorigin = c.yorigin;
-        g.grid_projection = c.projection;
+        g.kind = coordinate_kind_of(c.projection);
         EXPECT_NEAR(map_cell_aspect(g), c.aspect, 1e-6) << c.projection << " " << c.yorigin;
     }
 
@@ -310,7 +308,7 @@ TEST(class_map, latlong_cells_have_their_true_shape)
     for (int row = 1; row <= 8; ++row)
         for (int col = 1; col <= 20; ++col) f.values(row, col) = (row + col) % 2 ? 100.0f : 0.0f;
     test_folder dir;
-    draw_class_map(f.map(false), dir.path() / "latlong.png", "latlong.png");
+    draw_class_map(f.map(), dir.path() / "latlong.png", "latlong.png");
     const png_file png(dir.path() / "latlong.png");
     ASSERT_EQ(cairo_surface_status(png.s.get()), CAIRO_STATUS_SUCCESS);
     const auto runs = [](auto colour_at, int from, int to) {
@@ -358,8 +356,8 @@ TEST(class_map, a_common_scale_gives_one_value_one_colour_on_every_map)
         const png_file png(dir.path() / name);
         return png.at(static_cast<int>(utm_left + 45 * 14), static_cast<int>(utm_top + 20 * 14));
     };
-    class_map m1 = one.map(true);
-    class_map m2 = two.map(true);
+    class_map m1 = one.map();
+    class_map m2 = two.map();
     EXPECT_NE(middle_colour(m1, "own1.png"), middle_colour(m2, "own2.png"));
     m1.scale_top = m2.scale_top = 400;
     EXPECT_EQ(middle_colour(m1, "common1.png"), middle_colour(m2, "common2.png"));

@@ -144,6 +144,7 @@ TEST(report, coordinate_systems)
         {"LatLong", "WGS84", 0, 4326, ""},
         {"LATLONG", "NAD83", 0, 4269, ""},
         {"LatLong", "BESSEL", 0, 0, "+proj=longlat +ellps=bessel +no_defs"},
+        {"LatLongNAD83", "NAD83", 0, 0, ""},  // LatLong is the word itself, as the watershed file reads it
         {"Cartesian", "", 0, 0, ""},
     };
     for (const crs_case& c : cases) {

@@ -44,6 +44,7 @@ struct project {
         g.ydelta = ydelta;
         g.classcount = 1;
         s.shd.r2c.coords.projection = fixed_text(projection, 12);
+        g.kind = coordinate_kind_of(s.shd.r2c.coords.projection);
         if (with_elev) {
             attribute_info a;
             a.name = fixed_text("Elev", 64);
