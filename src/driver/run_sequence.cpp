@@ -183,6 +183,7 @@ void write_closing_text(run_state& s)
     io.print({});
     io.print({"NOTE:"});
     io.print({"Open ", std::string_view(s.ev.fln(result_slot)).substr(0, 60)});
+    // "waterhsed": the system's own text, kept as written
     io.print({"in Green Kenue and check that all grids in the waterhsed"});
     io.print({"have values. If areas are not covered, increase the "});
     io.print({"radius of influence."});
@@ -226,6 +227,7 @@ void run_sequence(run_state& s)
     check_watershed_cells(s);
 
     create_result_array(s);
+    // "diagmostic": the system's own text, kept as written
     io.print({"Please look in dpx_info.txt for diagmostic information"});
     io.print({});
     read_snow_course_file(s);
