@@ -66,6 +66,8 @@ public:
     /// The file's name in the season folder; "classN_season.png" (N for the
     /// class's number) when the output writes one file per class.
     virtual std::string_view name() const = 0;
+    /// Whether the season has this output at all.
+    virtual bool applies(const season_model&) const { return true; }
     virtual void write(const season_model&, report_folder&) = 0;
 };
 

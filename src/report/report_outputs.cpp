@@ -84,10 +84,11 @@ std::vector<std::string> file_list(const survey_model& m, const std::vector<surv
         std::vector<int> with_file;
         for (const class_summary& c : m.classes)
             if (o->has_class_file(m, c)) with_file.push_back(c.number);
+        const std::string_view name = o->name();
         if (with_file.size() > 1 && with_file.size() == m.classes.size())
-            files.push_back(class_file(o->name(), with_file.front()) + " ... " + class_file(o->name(), with_file.back()));
+            files.push_back(class_file(name, with_file.front()) + " ... " + class_file(name, with_file.back()));
         else
-            for (int c : with_file) files.push_back(class_file(o->name(), c));
+            for (int c : with_file) files.push_back(class_file(name, c));
     }
     return files;
 }

@@ -80,8 +80,9 @@ std::vector<std::string> summary_lines(const survey_model& m)
     std::vector<std::string> out;
     out.push_back("Survey report of " + v.long_date + " (" + v.date + ")");
     out.push_back(field("result file", v.result + " (as dpx writes it)"));
-    out.push_back(field("watershed", std::string(trim_right(s.ev.fln(watershed_slot))) + ": " + std::to_string(g.xcount) + " x " +
-                  std::to_string(g.ycount) + " cells of " + shortest(g.xdelta) + " x " + shortest(g.ydelta) + ", " +
+    out.push_back(field("watershed", std::string(trim_right(s.ev.fln(watershed_slot))) + ": " +
+                  std::to_string(g.xcount) + " x " + std::to_string(g.ycount) + " cells of " + shortest(g.xdelta) +
+                  " x " + shortest(g.ydelta) + ", " +
                   std::string(trim_right(s.shd.r2c.coords.projection)) + " " +
                   std::string(trim_right(s.shd.r2c.coords.ellipsoid)) +
                   (v.crs.utm ? " zone " + std::to_string(s.shd.r2c.coords.zone) : "")));
@@ -90,8 +91,9 @@ std::vector<std::string> summary_lines(const survey_model& m)
         out.push_back(field("basin", std::to_string(v.basin_cells) + " cells with Rank above 0"));
     else
         out.push_back(field("basin", "the watershed file has no Rank attribute"));
-    out.push_back(field("snow course", std::string(trim_right(s.ev.fln(snow_course_slot))) + ": " + std::to_string(s.stations.ng) +
-                                                (s.stations.ng == 1 ? " station" : " stations")));
+    out.push_back(field("snow course", std::string(trim_right(s.ev.fln(snow_course_slot))) + ": " +
+                                           std::to_string(s.stations.ng) +
+                                           (s.stations.ng == 1 ? " station" : " stations")));
     const std::string legacy_weighting = "inverse distance to the power " + std::to_string(s.out.weight_power);
     switch (m.weighting) {
     case weighting_shown::legacy:
