@@ -2,6 +2,7 @@
 // CSV fields, and the summary's blocks.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,5 +33,11 @@ struct season_model {
     /// The season's files as season.txt lists them, from its outputs.
     std::vector<std::string> files;
 };
+
+/// Distributes every survey of the season (the snow-course files
+/// snow1\yyyymmdd_crs.pt2, or those of `dates`) with the method `choice`
+/// names (as distribute_class takes it) and writes snow1\season.
+void write_season(const std::filesystem::path& work_dir, io_system& out, const std::vector<std::string>& dates,
+                  const std::string& choice = "legacy");
 
 }  // namespace dpx

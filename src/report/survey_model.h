@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,12 +122,6 @@ void basin_figures(const real_grid& grid, const std::vector<std::uint8_t>& reach
 
 /// The basin over all classes, from the classes' figures.
 basin_total total_of(const std::vector<class_summary>& classes);
-
-/// Distributes every survey of the season (the snow-course files
-/// snow1\yyyymmdd_crs.pt2, or those of `dates`) with the method `choice`
-/// names (as distribute_class takes it) and writes snow1\season.
-void write_season(const std::filesystem::path& work_dir, io_system& out, const std::vector<std::string>& dates,
-                  const std::string& choice = "legacy");
 
 /// Reads the event, watershed and snow-course files as dpx does, and places
 /// the stations on the grid.
