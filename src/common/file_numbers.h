@@ -29,6 +29,18 @@ constexpr int result_unit = 266;
 /// snow_course_locations.xyz.
 constexpr int locations_unit = 999;
 
+// dpx-report's files, in its report folder or the season's.
+
+/// report.txt.
+constexpr int report_summary_unit = 71;
+/// The report's tables: stations.csv, methods.csv, basin.csv, one at a time.
+constexpr int report_table_unit = 72;
+/// The season's files: season.csv, season.txt, one at a time.
+constexpr int season_file_unit = 73;
+/// The snow-course file read again, for the text of the record its station
+/// list stopped at.
+constexpr int reread_unit = 74;
+
 // ---------------------------------------------------------------------------
 // Slots of the file-name table
 

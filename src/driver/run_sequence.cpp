@@ -183,6 +183,7 @@ void write_closing_text(run_state& s)
     io.print({});
     io.print({"NOTE:"});
     io.print({"Open ", std::string_view(s.ev.fln(result_slot)).substr(0, 60)});
+    // "waterhsed": the system's own text, kept as written
     io.print({"in Green Kenue and check that all grids in the waterhsed"});
     io.print({"have values. If areas are not covered, increase the "});
     io.print({"radius of influence."});
@@ -207,6 +208,7 @@ public:
             io.print({});
             io.print({"An ENSIM compatible r2c file will be created"});
             io.print({});
+            // "read he grid": the system's own text, kept as written
             io.print({"DPX.EXE requires a bsnm.shd file to read he grid"});
             io.print({"dimensions. The snow1\\yyyymmdd_swe.r2c file"});
             io.print({"will have the same dimensions as the watershed"});
@@ -226,6 +228,7 @@ public:
             break;
         case reading_point::snow_course_file_next:
             create_result_array(s);
+            // "diagmostic": the system's own text, kept as written
             io.print({"Please look in dpx_info.txt for diagmostic information"});
             io.print({});
             break;

@@ -34,10 +34,12 @@ constexpr std::string_view notice_block[] = {
     "Please convert the event file to version 9.3",
     "and convert the snow1\\yymmdd.dpx file and ",
     "                snow1\\yyyymmdd.crs  file to the ",
+    // "yyymmdd": the system's own text, kept as written
     "                snow1\\yyymmdd_crs.pt2 file and",
     "run the dpx.exe program.  Use the file names",
     "snow1\\yyyymmdd_crs.pt2  and",
     "snow1\\yyyymmdd_swe.r2c in the event file as per",
+    // "tghe": the system's own text, kept as written
     "example in tghe current manual",
     "Sorry for the inconvenience  14/07/06  QZ",
 };
@@ -232,6 +234,7 @@ void read_pt2(io_system& io, event_state& ev, int classcount, float rad_influenc
         }
         table.sta_elev.push_back(elevation);
         table.sta_swe.insert(table.sta_swe.end(), record_values.begin(), record_values.begin() + columns_kept);
+        // "classs": the system's own text, kept as written
         echo.write_free(info_unit, {"classs #", ng});
         if (classcount > columns_read) {
             // Classes the file has no column for repeat its last column.

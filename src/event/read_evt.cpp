@@ -33,6 +33,7 @@ bool is_strict(std::string_view keyword)
     io.print({"Attempting to open the file ", std::string_view(name).substr(0, 40)});
     io.print({"but it is not found (in this location)"});
     io.print({"in read_evt @ 188  unit=", event_unit});
+    // "Possibel": the system's own text, kept as written
     io.print({"Possibel cause: Not in proper working directory"});
     io.print({});
     stop(" program terminated in rdevt");
@@ -69,6 +70,7 @@ bool is_strict(std::string_view keyword)
     io.print({"in the event file is shorter"});
     io.print({"than the specified ", n});
     io.print({});
+    // "abortedin": the system's own text, kept as written
     stop("Program abortedin rdevt @ 460");
 }
 

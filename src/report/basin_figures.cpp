@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "report_text.h"
+#include "survey_model.h"
 
 namespace dpx {
 
@@ -73,31 +73,6 @@ basin_total total_of(const std::vector<class_summary>& classes)
         t.coverage = t.reached_m2 / t.area_m2;
     }
     return t;
-}
-
-void write_basin_csv(io_system& io, int unit, const std::string& file, const survey& v,
-                     const std::vector<class_summary>& classes, const basin_total& total)
-{
-    static const layout line_layout("(a)");
-    const auto number = fixed_or_empty;
-    const bool areas = !v.fractions.empty() && !v.cell_area.empty();
-    io.open(unit, file, "unknown");
-    io.write(unit, line_layout,
-             {"class,class_name,stations_with_value,basin_cells,basin_cells_reached,mean_swe_mm,area_m2,"
-              "area_reached_m2,volume_m3"});
-    for (const class_summary& c : classes)
-        io.write(unit, line_layout,
-                 {std::to_string(c.number) + "," + csv_field(c.name) + "," + std::to_string(c.with_value) + "," +
-                  std::to_string(c.basin_reached + (v.basin.empty() ? c.unreached : c.unreached_basin)) + "," +
-                  std::to_string(c.basin_reached) + "," + number(c.basin_mean, 1) + "," +
-                  (areas ? fixed(c.class_area, 0) + "," + fixed(c.reached_area, 0) + "," + fixed(c.volume, 0)
-                         : std::string(",,"))});
-    io.write(unit, line_layout,
-             {std::string("basin,all classes weighted by their fractions,,,,") +
-              (total.known ? fixed(total.swe_mm, 1) : std::string()) + "," +
-              (areas ? fixed(total.area_m2, 0) + "," + fixed(total.reached_m2, 0) + "," + fixed(total.volume_m3, 0)
-                     : std::string(",,"))});
-    io.close(unit);
 }
 
 }  // namespace dpx

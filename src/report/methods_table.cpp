@@ -1,11 +1,11 @@
 // The report's view of the methods compared on one class: the summary's
-// table and the method to use, and methods.csv.
+// table and the method to use, the variograms and the elevation trend.
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "report_text.h"
+#include "report_format.h"
 
 namespace dpx {
 
@@ -163,21 +163,6 @@ std::vector<std::string> method_lines(const method_comparison& mc)
         out.push_back(field("  best method", line));
     }
     return out;
-}
-
-void write_methods_csv(io_system& io, int unit, const std::string& file, const std::vector<class_summary>& classes)
-{
-    static const layout line_layout("(a)");
-    const auto number = fixed_or_empty;
-    io.open(unit, file, "unknown");
-    io.write(unit, line_layout, {"class_number,class_name,method,n,rmse,mae,bias,skill"});
-    for (const class_summary& c : classes)
-        for (const loo_result& r : c.methods.rows)
-            io.write(unit, line_layout,
-                     {std::to_string(c.number) + "," + csv_field(c.name) + "," + std::string(method_name(r.kind)) +
-                      "," + (r.ok ? std::to_string(r.n) : std::string()) + "," + number(r.rmse, 2) + "," +
-                      number(r.mae, 2) + "," + number(r.bias, 2) + "," + number(r.skill, 3)});
-    io.close(unit);
 }
 
 }  // namespace dpx

@@ -33,6 +33,20 @@ struct class_summary {
     cross_validation cv;
     method_comparison methods;
     method shown = method::legacy;  // the method of the class grid
+
+    // What the summary says of the class beyond its figures, decided once
+    // with the survey's other decisions (note_class).
+    bool names_method = false;  // a line names the method of its grid
+    bool shows_radius = false;  // the legacy weighting's radius of influence applies
+    /// The stations of the largest leave-one-out residuals, largest first
+    /// (at most 3; none below 2 stations left out or without error).
+    std::vector<int> largest_residuals;
+    /// The station that makes more than half of the squared error, or 0.
+    int dominant_station = 0;
+    double dominant_share = 0;  // its share of the squared error
+    /// Two stations: each is estimated from the other alone, so the skill is
+    /// 0 by construction.
+    bool skill_by_construction = false;
 };
 
 /// Marks each cell of `grid` that at least one station reaches (a weight

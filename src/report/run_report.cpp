@@ -13,15 +13,13 @@
 #include <memory>
 #include <system_error>
 
-#include "report_parts.h"
-#include "report_text.h"
+#include "common/file_numbers.h"
+#include "report_output.h"
 
 namespace dpx {
 
 namespace {
 
-constexpr int summary_unit = 71;
-constexpr int stations_unit = 72;
 constexpr std::string_view report_version = "dpx-report 1.0";
 
 constexpr std::string_view usage_text[] = {
@@ -127,130 +125,63 @@ report_options take_arguments(const std::vector<std::string>& args, std::ostream
 /// Record `n` (from 1) of the file `name`, as read; empty when n is 0.
 std::string record_text(io_system& io, const std::string& name, long long n)
 {
-    constexpr int record_unit = 74;
     std::string line(256, ' ');
-    if (n <= 0 || io.open(record_unit, name, "old", on_fail::report) != io_ok) return {};
+    if (n <= 0 || io.open(reread_unit, name, "old", on_fail::report) != io_ok) return {};
     for (long long k = 0; k < n; ++k)
-        if (io.read_line(record_unit, line, on_fail::report) != io_ok) break;
-    io.close(record_unit);
+        if (io.read_line(reread_unit, line, on_fail::report) != io_ok) break;
+    io.close(reread_unit);
     return std::string(trim_right(line));
 }
 
-/// The report itself, once the project has been read.
+/// The report itself, once the project has been read: the outputs of the
+/// table that apply, each class written by them as soon as it is
+/// distributed, the rest once every class is in the survey's model.
 void write_report(run_state& s, io_system& out, const report_options& options)
 {
     const watershed_grid& g = s.grid;
-    check_grid(g, std::string(trim_right(s.ev.fln(1))));
+    check_grid(g, std::string(trim_right(s.ev.fln(watershed_slot))));
     // Names as they are drawn and written: valid UTF-8 whatever the file's
     // encoding.
     for (std::string& name : s.stations.sta_name) name = readable_name(trim_right(name));
-    const survey v = describe_survey(s);
-    report_folder folder(out, v.folder);
-    std::string folder_shown = v.folder;
-    std::replace(folder_shown.begin(), folder_shown.end(), '\\', '/');
-    const std::string building = report_folder::building(v.folder);
-    const auto in_folder = [&](const std::string& name) { return building + "\\" + name; };
-    const auto shown = [&](const std::string& name) { return folder_shown + "/" + name; };
+    survey_model model = begin_survey(s, options.method, options.common_scale);
+    report_folder folder(out, model.v.folder);
+    model.folder_shown = folder.shown();
 
-    const int ng = s.stations.ng;
+    const std::vector<std::unique_ptr<survey_output>> table = survey_outputs();
+    std::vector<survey_output*> outputs;
+    for (const auto& o : table)
+        if (o->applies(model)) outputs.push_back(o.get());
     create_class_arrays(s);
+    for (survey_output* o : outputs) o->begin(model, folder);
 
-    geotiff_writer tiff(out.host_path(in_folder("swe.tif")), shown("swe.tif"), g, g.classcount, v.crs, v.date);
-    std::vector<class_summary> classes;
-    const double common_top = options.common_scale ? common_scale_top(s.stations) : 0.0;
-    // A kriging method may show some classes (all, or those auto picks it
-    // for): their standard deviation goes beside them.
-    const auto asked = method_from_name(options.method);
-    const bool may_krige = options.method == "auto" || (asked && is_kriging(*asked));
-    std::unique_ptr<geotiff_writer> sd_tiff;
-    if (may_krige)
-        sd_tiff = std::make_unique<geotiff_writer>(out.host_path(in_folder("swe_sd.tif")), shown("swe_sd.tif"), g,
-                                                   g.classcount, v.crs, v.date);
-
-    // While the next class is weighted, another thread writes the band and
-    // draws the map of the one before, from its own copy of the grid.
-    struct class_output {
-        real_grid grid;
-        std::vector<std::uint8_t> reached;
-        class_map map;
-        std::string description;
-        real_grid sd;                     // kriging standard deviation, when kriged
-        std::vector<std::uint8_t> all;    // every cell has one
-        class_map sd_map;
-        bool kriged = false;
-    };
-    class_output outputs[2];
+    // While the next class is weighed, another thread writes the one before
+    // to the outputs that may run in the background, from its own copy of
+    // the grids.
+    class_grids grids[2];
     std::future<void> pending;
     auto finish_pending = [&pending] {
         if (pending.valid()) pending.get();  // a stop there is a stop here
     };
-
+    const auto write_class = [&](const class_grids& c, bool background) {
+        for (survey_output* o : outputs)
+            if (o->background() == background) o->write_class(model, c, folder);
+    };
     for (int c = 1; c <= g.classcount; ++c) {
-        class_output& o = outputs[c % 2];  // the thread still at work uses the other
-        class_summary cs = distribute_class(s, v, c, o.grid, o.reached, options.method, may_krige ? &o.sd : nullptr);
-        o.description = cs.name + (cs.shown == method::legacy ? "" : " (" + std::string(method_name(cs.shown)) + ")");
-        o.kriged = may_krige && is_kriging(cs.shown);
-        class_map& m = o.map;
-        m.grid = &g;
-        m.values = &o.grid;
-        m.reached = &o.reached;
-        m.basin = v.basin.empty() ? nullptr : &v.basin;
-        m.stations = &s.stations;
-        m.cls = c;
-        m.title = cs.name + " (class " + std::to_string(c) + ") \u2014 snow water equivalent, " + v.long_date;
-        m.subtitle = v.result + "  \u00b7  " + std::to_string(cs.with_value) + " of " + std::to_string(ng) +
-                     " stations with a value  \u00b7  " +
-                     (std::isfinite(cs.basin_mean) ? "basin mean " + fixed(cs.basin_mean, 0) + " mm  \u00b7  " : "") +
-                     (v.basin.empty() ? std::to_string(cs.unreached) + " cells out of reach"
-                                      : std::to_string(cs.unreached_basin) + " of " + std::to_string(v.basin_cells) +
-                                            " basin cells out of reach");
-        m.scale_top = common_top;
-        if (cs.shown != method::legacy) m.title += " \u2014 " + std::string(method_name(cs.shown));
-        if (o.kriged) {
-            o.all.assign(o.sd.data.size(), 1);
-            o.sd_map = m;
-            o.sd_map.values = &o.sd;
-            o.sd_map.reached = &o.all;
-            o.sd_map.scale_top = 0;
-            o.sd_map.quantity = "SD (mm)";
-            o.sd_map.title = cs.name + " (class " + std::to_string(c) + ") \u2014 kriging standard deviation (mm), " +
-                             v.long_date;
-            o.sd_map.subtitle = "where the grid can be trusted: small near stations, large far from them";
-        }
-        classes.push_back(std::move(cs));
-
+        class_grids& o = grids[c % 2];  // the thread still at work uses the other
+        model.classes.push_back(distribute_class(s, model.v, c, o.grid, o.reached, model.method,
+                                                 model.kriging_sd ? &o.sd : nullptr));
+        o.summary = &model.classes.back();
+        o.kriged = model.kriging_sd && is_kriging(o.summary->shown);
+        if (o.kriged) o.all.assign(o.sd.data.size(), 1);
+        write_class(o, false);
         finish_pending();
-        const std::string png = "class" + std::to_string(c) + ".png";
-        const std::string sd_png = "class" + std::to_string(c) + "_sd.png";
-        pending = std::async(std::launch::async, [&tiff, &sd_tiff, &o, c, path = out.host_path(in_folder(png)),
-                                                  name = shown(png), sd_path = out.host_path(in_folder(sd_png)),
-                                                  sd_name = shown(sd_png)] {
-            tiff.write_band(c, o.description, o.grid, o.reached);
-            draw_class_map(o.map, path, name);
-            if (!sd_tiff) return;
-            if (o.kriged) {
-                sd_tiff->write_band(c, o.description + " standard deviation", o.sd, o.all);
-                draw_class_map(o.sd_map, sd_path, sd_name);
-            } else {
-                // not kriged: no standard deviation (nodata)
-                const std::vector<std::uint8_t> none(o.grid.data.size(), 0);
-                sd_tiff->write_band(c, o.description + ": not kriged", o.grid, none);
-            }
-        });
+        pending = std::async(std::launch::async, write_class, std::cref(o), true);
     }
     finish_pending();
-    tiff.close();
-    if (sd_tiff) sd_tiff->close();
 
-    write_stations_csv(out, stations_unit, in_folder("stations.csv"), s, v, classes);
-    write_methods_csv(out, stations_unit, in_folder("methods.csv"), classes);
-    const basin_total total = total_of(classes);
-    write_basin_csv(out, stations_unit, in_folder("basin.csv"), v, classes, total);
-
-    const std::vector<std::string> warnings =
-        station_warnings(s, classes, v.basin_cells, record_text(s.io, s.ev.fln(35), s.pt2.stopped_at_record));
-    write_and_print(out, summary_unit, in_folder("report.txt"),
-                    summary_lines(s, v, classes, total, warnings, folder_shown, sd_tiff != nullptr));
+    settle_survey(model, record_text(s.io, s.ev.fln(snow_course_slot), s.pt2.stopped_at_record));
+    model.files = file_list(model, outputs);
+    for (survey_output* o : outputs) o->write(model, folder);
     folder.commit();
 }
 

@@ -12,28 +12,12 @@
 #include <system_error>
 #include <vector>
 
-#include "report_parts.h"
-#include "report_text.h"
-#include "season_plots.h"
+#include "common/file_numbers.h"
+#include "report_output.h"
 
 namespace dpx {
 
 namespace {
-
-constexpr int season_unit = 73;
-
-/// One survey of the season, distributed.
-struct season_survey {
-    std::string date;   // yyyymmdd
-    std::string shown;  // yyyy-mm-dd
-    survey v;
-    std::vector<class_summary> classes;
-    std::vector<real_grid> grids;
-    std::vector<std::vector<std::uint8_t>> reached;
-    basin_total total;
-    station_table stations;
-    watershed_grid grid;
-};
 
 bool is_survey_file(const std::string& name, std::string& date)
 {
@@ -72,7 +56,7 @@ season_survey distribute_survey(const std::filesystem::path& work_dir, const std
     try {
         use_survey_date(s, date);
         read_project(s);
-        check_grid(s.grid, std::string(trim_right(s.ev.fln(1))));
+        check_grid(s.grid, std::string(trim_right(s.ev.fln(watershed_slot))));
     } catch (const program_stop& e) {
         throw program_stop{reader_console.str() + "dpx-report: the survey of " + out.shown + ": " + e.text, 1};
     }
@@ -186,85 +170,23 @@ void write_season(const std::filesystem::path& work_dir, io_system& out, const s
             stop_failure("dpx-report: the surveys of " + first.shown + " and " + s.shown +
                          " are on different grids or classes: no season across them");
 
+    season_model model;
+    model.choice = choice;
+    model.warnings = season_warnings(season);
+    model.surveys = std::move(season);
+
+    // The season lists a file per class as a range, even of one class.
+    const std::vector<std::unique_ptr<season_output>> table = season_outputs();
+    std::vector<season_output*> outputs;
+    for (const auto& o : table)
+        if (o->applies(model)) outputs.push_back(o.get());
+    const int classes = static_cast<int>(model.surveys.front().classes.size());
+    for (const season_output* o : outputs)
+        model.files.push_back(per_class(o->name()) ? class_file(o->name(), 1) + " ... " + class_file(o->name(), classes)
+                                                   : std::string(o->name()));
+
     report_folder folder(out, "snow1\\season");
-    const std::string building = report_folder::building("snow1\\season");
-    const auto in_folder = [&](const std::string& name) { return building + "\\" + name; };
-    const auto shown = [&](const std::string& name) { return "snow1/season/" + name; };
-    static const layout line_layout("(a)");
-
-    out.open(season_unit, in_folder("season.csv"), "unknown");
-    out.write(season_unit, line_layout,
-              {"date,class,class_name,stations_with_value,basin_mean_swe_mm,basin_volume_m3,loo_rmse_mm,method"});
-    for (const season_survey& s : season) {
-        for (const class_summary& c : s.classes)
-            out.write(season_unit, line_layout,
-                      {s.shown + "," + std::to_string(c.number) + "," + csv_field(c.name) + "," +
-                       std::to_string(c.with_value) + "," + fixed_or_empty(c.basin_mean, 1) + "," +
-                       (c.reached_area > 0 ? fixed(c.volume, 0) : std::string()) + "," +
-                       (c.cv.done && c.cv.n > 0 ? fixed(c.cv.rmse, 1) : std::string()) + "," +
-                       std::string(method_name(c.shown))});
-        out.write(season_unit, line_layout,
-                  {s.shown + ",basin,all classes," + std::to_string(s.stations.ng) + "," +
-                   (s.total.known ? fixed(s.total.swe_mm, 1) + "," + fixed(s.total.volume_m3, 0) : std::string(",")) +
-                   ",,"});
-    }
-    out.close(season_unit);
-
-    // The curve: one line per class and one for the basin.
-    season_chart chart;
-    for (const season_survey& s : season) {
-        chart.dates.push_back(s.shown);
-        chart.station_counts.push_back(s.stations.ng);
-    }
-    for (std::size_t c = 0; c < first.classes.size(); ++c) {
-        season_series line;
-        line.name = first.classes[c].name;
-        for (const season_survey& s : season) line.values.push_back(s.classes[c].basin_mean);
-        chart.series.push_back(std::move(line));
-    }
-    season_series basin;
-    basin.name = "basin (all classes)";
-    basin.basin = true;
-    for (const season_survey& s : season) basin.values.push_back(s.total.known ? s.total.swe_mm : std::nan(""));
-    chart.series.push_back(std::move(basin));
-    chart.title = "Basin snow water equivalent by survey";
-    draw_season_chart(chart, out.host_path(in_folder("season.png")), shown("season.png"));
-
-    // A map per survey for each class, on one colour scale for the class.
-    for (std::size_t c = 0; c < first.classes.size(); ++c) {
-        small_multiples m;
-        m.grid = &first.grid;
-        m.basin = first.v.basin.empty() ? nullptr : &first.v.basin;
-        m.title = first.classes[c].name + " (class " + std::to_string(c + 1) + ") \u2014 snow water equivalent by survey";
-        for (const season_survey& s : season) {
-            m.dates.push_back(s.shown);
-            m.values.push_back(&s.grids[c]);
-            m.reached.push_back(&s.reached[c]);
-            m.stations.push_back(&s.stations);
-        }
-        m.cls = static_cast<int>(c + 1);
-        const std::string png = "class" + std::to_string(c + 1) + "_season.png";
-        draw_small_multiples(m, out.host_path(in_folder(png)), shown(png));
-    }
-
-    std::vector<std::string> lines;
-    lines.push_back("Season of " + std::to_string(season.size()) + " survey" + (season.size() == 1 ? "" : "s") +
-                    ", " + first.shown + " to " + season.back().shown);
-    if (choice != "legacy")
-        lines.push_back(field("distributed by", choice == "auto"
-                                                    ? "per survey and class, the method of least leave-one-out error "
-                                                      "(season.csv names it)"
-                                                    : choice));
-    for (const season_survey& s : season)
-        lines.push_back(field(s.shown, std::to_string(s.stations.ng) + " stations, basin SWE " +
-                                           (s.total.known ? fixed(s.total.swe_mm, 1) + " mm" : std::string("not known"))));
-    const std::vector<std::string> warnings = season_warnings(season);
-    lines.push_back("");
-    append_warnings(lines, warnings);
-    lines.push_back("");
-    lines.push_back("Season in snow1/season/: season.csv, season.png, class1_season.png ... class" +
-                    std::to_string(first.classes.size()) + "_season.png, season.txt");
-    write_and_print(out, season_unit, in_folder("season.txt"), lines);
+    for (season_output* o : outputs) o->write(model, folder);
     folder.commit();
 }
 

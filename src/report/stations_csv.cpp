@@ -1,9 +1,12 @@
-// The stations table of a survey report: one row per station and class.
+// stations.csv: one row per station and class, with each method's
+// leave-one-out estimate of the station.
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "report_text.h"
+#include "common/file_numbers.h"
+#include "report_output.h"
 
 namespace dpx {
 
@@ -17,15 +20,22 @@ std::string loo_columns()
     return t;
 }
 
-}  // namespace
+class stations_csv final : public survey_output {
+public:
+    std::string_view name() const override { return "stations.csv"; }
+    void write(const survey_model& m, report_folder& folder) override;
+};
 
-void write_stations_csv(io_system& io, int stations_unit, const std::string& file, const run_state& s, const survey& v,
-                        const std::vector<class_summary>& classes)
+void stations_csv::write(const survey_model& m, report_folder& folder)
 {
     static const layout line_layout("(a)");
-    const station_table& st = s.stations;
-    const watershed_grid& g = s.grid;
-    io.open(stations_unit, file, "unknown");
+    constexpr int stations_unit = report_table_unit;
+    io_system& io = folder.io();
+    const station_table& st = m.run->stations;
+    const watershed_grid& g = m.run->grid;
+    const survey& v = m.v;
+    const std::vector<class_summary>& classes = m.classes;
+    io.open(stations_unit, folder.file("stations.csv"), "unknown");
     io.write(stations_unit, line_layout,
              {"number,station,x,y,column,row,inside_grid,class,class_name,observed,loo_estimate,residual,note," + loo_columns()});
     std::string line;
@@ -65,6 +75,13 @@ void write_stations_csv(io_system& io, int stations_unit, const std::string& fil
         }
     }
     io.close(stations_unit);
+}
+
+}  // namespace
+
+std::unique_ptr<survey_output> stations_csv_output()
+{
+    return std::make_unique<stations_csv>();
 }
 
 }  // namespace dpx

@@ -1,5 +1,5 @@
 // The summary of a survey report: the survey, each class's figures and
-// cross-validation, and the warnings.
+// cross-validation, and the warnings, as the survey's model decided them.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/file_numbers.h"
-#include "report_text.h"
+#include "survey_model.h"
 
 namespace dpx {
 
@@ -46,58 +46,43 @@ std::string method_description(method m)
 }
 
 /// Where to look: the stations of the largest leave-one-out residuals, and
-/// the one that makes most of the error when it makes more than half.
+/// the one that makes most of the error, as the class's notes name them.
 std::vector<std::string> residual_lines(const station_table& st, const class_summary& c)
 {
     std::vector<std::string> out;
-    std::vector<int> left_out;
-    double total = 0;
-    for (int k = 1; k <= st.ng; ++k) {
-        const float e = c.cv.estimate.empty() ? NAN : c.cv.estimate[static_cast<std::size_t>(k - 1)];
-        if (std::isnan(e)) continue;
-        left_out.push_back(k);
-        const double r = static_cast<double>(e) - st.swe(k, c.number);
-        total += r * r;
-    }
-    if (left_out.size() < 2 || !(total > 0)) return out;
-    const auto residual = [&](int k) {
-        return static_cast<double>(c.cv.estimate[static_cast<std::size_t>(k - 1)]) - st.swe(k, c.number);
-    };
-    std::stable_sort(left_out.begin(), left_out.end(),
-                     [&](int a, int b) { return std::fabs(residual(a)) > std::fabs(residual(b)); });
-    const std::size_t shown = std::min<std::size_t>(3, left_out.size());
-    for (std::size_t i = 0; i < shown; ++i) {
-        const int k = left_out[i];
-        std::string name(trim_right(st.sta_name[static_cast<std::size_t>(k - 1)]));
+    const auto name = [&](int k) { return std::string(trim_right(st.sta_name[static_cast<std::size_t>(k - 1)])); };
+    for (std::size_t i = 0; i < c.largest_residuals.size(); ++i) {
+        const int k = c.largest_residuals[i];
+        const float estimate = c.cv.estimate[static_cast<std::size_t>(k - 1)];
+        const double residual = static_cast<double>(estimate) - st.swe(k, c.number);
         out.push_back(field(i == 0 ? "  largest residuals" : "",
-                            std::to_string(k) + " " + name + ": observed " + fixed(st.swe(k, c.number), 1) +
-                                ", estimate " + fixed(c.cv.estimate[static_cast<std::size_t>(k - 1)], 1) +
-                                ", residual " + fixed(residual(k), 1) + " mm"));
+                            std::to_string(k) + " " + name(k) + ": observed " + fixed(st.swe(k, c.number), 1) +
+                                ", estimate " + fixed(estimate, 1) + ", residual " + fixed(residual, 1) + " mm"));
     }
-    const int worst = left_out.front();
-    const double share = residual(worst) * residual(worst) / total;
-    if (share > 0.5)
-        out.push_back(field("", "station " + std::to_string(worst) + " " +
-                                    std::string(trim_right(st.sta_name[static_cast<std::size_t>(worst - 1)])) +
-                                    " makes " + fixed(100.0 * share, 0) +
+    if (c.dominant_station > 0)
+        out.push_back(field("", "station " + std::to_string(c.dominant_station) + " " + name(c.dominant_station) +
+                                    " makes " + fixed(100.0 * c.dominant_share, 0) +
                                     " % of the squared error: check its value and position first"));
     return out;
 }
 
 }  // namespace
 
-std::vector<std::string> summary_lines(const run_state& s, const survey& v, const std::vector<class_summary>& classes,
-                                       const basin_total& total, const std::vector<std::string>& warnings,
-                                       const std::string& folder_shown, bool with_sd)
+std::vector<std::string> summary_lines(const survey_model& m)
 {
+    const run_state& s = *m.run;
+    const survey& v = m.v;
+    const std::vector<class_summary>& classes = m.classes;
+    const basin_total& total = m.total;
     const watershed_grid& g = s.grid;
     const long long cells = static_cast<long long>(g.xcount) * g.ycount;
     const plane_unit unit = method_plane_unit(s);
     std::vector<std::string> out;
     out.push_back("Survey report of " + v.long_date + " (" + v.date + ")");
     out.push_back(field("result file", v.result + " (as dpx writes it)"));
-    out.push_back(field("watershed", std::string(trim_right(s.ev.fln(1))) + ": " + std::to_string(g.xcount) + " x " +
-                  std::to_string(g.ycount) + " cells of " + shortest(g.xdelta) + " x " + shortest(g.ydelta) + ", " +
+    out.push_back(field("watershed", std::string(trim_right(s.ev.fln(watershed_slot))) + ": " +
+                  std::to_string(g.xcount) + " x " + std::to_string(g.ycount) + " cells of " + shortest(g.xdelta) +
+                  " x " + shortest(g.ydelta) + ", " +
                   std::string(trim_right(s.shd.r2c.coords.projection)) + " " +
                   std::string(trim_right(s.shd.r2c.coords.ellipsoid)) +
                   (g.utm() ? " zone " + std::to_string(s.shd.r2c.coords.zone) : "")));
@@ -106,44 +91,54 @@ std::vector<std::string> summary_lines(const run_state& s, const survey& v, cons
         out.push_back(field("basin", std::to_string(v.basin_cells) + " cells with Rank above 0"));
     else
         out.push_back(field("basin", "the watershed file has no Rank attribute"));
-    out.push_back(field("snow course", std::string(trim_right(s.ev.fln(35))) + ": " + std::to_string(s.stations.ng) +
-                                                (s.stations.ng == 1 ? " station" : " stations")));
+    out.push_back(field("snow course", std::string(trim_right(s.ev.fln(snow_course_slot))) + ": " +
+                                           std::to_string(s.stations.ng) +
+                                           (s.stations.ng == 1 ? " station" : " stations")));
     const std::string legacy_weighting = "inverse distance to the power " + std::to_string(s.out.weight_power);
-    const bool one_method = std::all_of(classes.begin(), classes.end(),
-                                        [&](const class_summary& c) { return c.shown == classes.front().shown; });
-    if (classes.empty() || (one_method && classes.front().shown == method::legacy))
+    switch (m.weighting) {
+    case weighting_shown::legacy:
         out.push_back(field("weighting", legacy_weighting + ", as dpx weights"));
-    else if (one_method)
+        break;
+    case weighting_shown::one_method:
         out.push_back(field("weighting", std::string(method_name(classes.front().shown)) + " (" +
                                              method_description(classes.front().shown) + "), as dpx --method " +
                                              std::string(method_name(classes.front().shown)) + " weighs"));
-    else
+        break;
+    case weighting_shown::per_class:
         out.push_back(field("weighting", "per class, see below: each class's method of least leave-one-out error"));
-    if (total.known)
+        break;
+    }
+    switch (m.basin_state) {
+    case basin_snow::known:
         out.push_back(field("basin SWE", fixed(total.swe_mm, 1) + " mm, " + thousands(total.volume_m3) +
                                              " m\u00b3 of water, over the " + fixed(100.0 * total.coverage, 1) +
                                              " % of the basin's land-cover area that stations reach"));
-    else if (v.fractions.empty())
+        out.push_back(field("cell areas", v.area_source));
+        break;
+    case basin_snow::no_fractions:
         out.push_back(field("basin SWE", "not known: the watershed file gives no land-cover fractions per cell"));
-    else if (v.cell_area.empty())
+        break;
+    case basin_snow::no_cell_areas:
         out.push_back(field("basin SWE", "not known: the cell areas are " + v.area_source));
-    else
+        break;
+    case basin_snow::not_reached:
         out.push_back(field("basin SWE", "not known: no station reaches the basin"));
-    if (total.known) out.push_back(field("cell areas", v.area_source));
+        break;
+    }
 
     for (const class_summary& c : classes) {
         out.push_back("");
         out.push_back("Class " + std::to_string(c.number) + ": " + c.name);
         out.push_back(field("stations with a value", std::to_string(c.with_value) + " of " + std::to_string(s.stations.ng)));
-        if (c.shown == method::legacy && !one_method)
+        if (c.names_method && c.shown == method::legacy)
             out.push_back(field("grid, map and GeoTIFF", "legacy (" + legacy_weighting + ", as dpx writes it)"));
-        if (c.shown != method::legacy)
+        else if (c.names_method)
             out.push_back(field("grid, map and GeoTIFF", std::string(method_name(c.shown)) + " (as dpx --method " +
                                                              std::string(method_name(c.shown)) + " writes it)"));
         out.push_back(field("grid (mm)", "least " + fixed(c.least, 1) + ", mean " + fixed(c.mean, 1) + ", largest " +
                                                    fixed(c.largest, 1)));
         const float r = c.radius;
-        if (s.stations.ng >= 2 && c.shown == method::legacy)
+        if (c.shows_radius)
             out.push_back(field("radius of influence", fixed(r, 1) + " cells, cut-off " + fixed(r + 2.0f, 1) + " cells" +
                           (g.nominalgridsize_al > 0 ? " (" + fixed(r * g.nominalgridsize_al / 1000.0, 1) + " and " +
                                                           fixed((r + 2.0f) * g.nominalgridsize_al / 1000.0, 1) + " km)"
@@ -175,24 +170,18 @@ std::vector<std::string> summary_lines(const run_state& s, const survey& v, cons
                                                           : std::string("- (every station has the same value)"))));
         for (const std::string& line : residual_lines(s.stations, c)) out.push_back(line);
         for (const std::string& line : method_lines(c.methods)) out.push_back(line);
-        if (c.with_value == 2)
+        if (c.skill_by_construction)
             out.push_back(field("", "with two stations each is estimated from the other alone, as is the mean of the "
                                     "others: the skill is 0 by construction"));
         for (const std::string& line : model_lines(c.methods, unit)) out.push_back(line);
     }
 
     out.push_back("");
-    append_warnings(out, warnings);
+    append_warnings(out, m.warnings);
     out.push_back("");
-    std::string files = with_sd ? "swe.tif, swe_sd.tif, " : "swe.tif, ";
-    if (g.classcount >= 1) files += g.classcount == 1 ? "class1.png, " : "class1.png ... class" + std::to_string(g.classcount) + ".png, ";
-    const auto kriged = std::count_if(classes.begin(), classes.end(), [](const class_summary& c) { return is_kriging(c.shown); });
-    if (with_sd && kriged > 1 && kriged == static_cast<long>(classes.size()))
-        files += "class1_sd.png ... class" + std::to_string(classes.size()) + "_sd.png, ";
-    else if (with_sd)
-        for (const class_summary& c : classes)
-            if (is_kriging(c.shown)) files += "class" + std::to_string(c.number) + "_sd.png, ";
-    out.push_back("Report in " + folder_shown + "/: " + files + "stations.csv, methods.csv, basin.csv, report.txt");
+    std::string files;
+    for (const std::string& name : m.files) files += (files.empty() ? "" : ", ") + name;
+    out.push_back("Report in " + m.folder_shown + "/: " + files);
     out.push_back("(bias and residuals are estimate - observed; the mean of the others is the baseline)");
     out.push_back("(skill: 1 = perfect, 0 = no better than the mean of the other stations, below 0 = worse)");
     return out;

@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "report_text.h"
+#include "common/file_numbers.h"
+#include "survey_model.h"
 
 namespace dpx {
 
@@ -32,7 +33,7 @@ survey describe_survey(const run_state& s)
     v.long_date = e.month >= 1 && e.month <= 12
                       ? std::to_string(e.day) + " " + std::string(month_names[e.month - 1]) + " " + std::to_string(e.year)
                       : v.date;
-    v.result = std::string(trim_right(s.ev.fln(36)));
+    v.result = std::string(trim_right(s.ev.fln(result_slot)));
     v.folder = report_folder_name(v.result);
 
     const int classcount = s.grid.classcount;

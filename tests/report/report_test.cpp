@@ -298,6 +298,11 @@ TEST(report, cells_out_of_reach_and_warnings)
                                             "snow1/20200209_swe_report/basin.csv",
                                             "snow1/20200209_swe_report/report.txt"};
     EXPECT_EQ(files_under(dir.path()), expected);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Report in snow1/20200209_swe_report/: swe.tif, class1.png ... class3.png, stations.csv, "
+                        "methods.csv, basin.csv, report.txt"),
+              lines.end())
+        << r.console;
 
     const auto csv = lines_of(dir.read("snow1/20200209_swe_report/stations.csv"));
     ASSERT_EQ(csv.size(), 1u + 4 * 3);
@@ -496,6 +501,10 @@ TEST(report, methods_compared_and_shown)
     EXPECT_EQ(methods[4], "1,A,detrended_idw,,,,,") << "no elevations: not offered";
     for (const char* f : {"swe_sd.tif", "class1_sd.png", "class2_sd.png"})
         EXPECT_TRUE(std::filesystem::exists(dir.path() / "snow1/20200209_swe_report" / f)) << f;
+    EXPECT_NE(r.console.find("\nReport in snow1/20200209_swe_report/: swe.tif, swe_sd.tif, class1.png ... class3.png, "
+                             "class1_sd.png ... class3_sd.png, stations.csv, methods.csv, basin.csv, report.txt\n"),
+              std::string::npos)
+        << r.console;
     EXPECT_NE(r.console.find("  grid, map and GeoTIFF     kriging"), std::string::npos) << r.console;
     EXPECT_NE(r.console.find("    best method             use "), std::string::npos) << r.console;
 

@@ -1,0 +1,43 @@
+// classN_sd.png: a map of the kriging standard deviation of each class a
+// kriging method shows: where its grid can be trusted.
+#include <memory>
+#include <string>
+
+#include "report_output.h"
+
+namespace dpx {
+
+namespace {
+
+class class_sd_png final : public survey_output {
+public:
+    std::string_view name() const override { return "classN_sd.png"; }
+    bool applies(const survey_model& m) const override { return m.kriging_sd; }
+    bool has_class_file(const survey_model&, const class_summary& c) const override { return is_kriging(c.shown); }
+    bool background() const override { return true; }
+
+    void write_class(const survey_model& m, const class_grids& c, const report_folder& folder) override
+    {
+        if (!c.kriged) return;
+        const class_summary& cs = *c.summary;
+        class_map map = survey_class_map(m, c);
+        map.values = &c.sd;
+        map.reached = &c.all;
+        map.scale_top = 0;
+        map.quantity = "SD (mm)";
+        map.title = cs.name + " (class " + std::to_string(cs.number) + ") \u2014 kriging standard deviation (mm), " +
+                    m.v.long_date;
+        map.subtitle = "where the grid can be trusted: small near stations, large far from them";
+        const std::string png = class_file(name(), cs.number);
+        draw_class_map(map, folder.host_path(png), folder.shown(png));
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<survey_output> class_sd_png_output()
+{
+    return std::make_unique<class_sd_png>();
+}
+
+}  // namespace dpx

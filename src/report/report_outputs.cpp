@@ -1,0 +1,110 @@
+// The tables of the report's outputs and of the season's: one line an
+// output, in the order the files are listed. Adding a file is its writer's
+// own file and its line here.
+#include <string>
+#include <vector>
+
+#include "report_output.h"
+
+namespace dpx {
+
+// Each output's maker, in the output's own file.
+std::unique_ptr<survey_output> swe_tif_output();
+std::unique_ptr<survey_output> swe_sd_tif_output();
+std::unique_ptr<survey_output> class_png_output();
+std::unique_ptr<survey_output> class_sd_png_output();
+std::unique_ptr<survey_output> stations_csv_output();
+std::unique_ptr<survey_output> methods_csv_output();
+std::unique_ptr<survey_output> basin_csv_output();
+std::unique_ptr<survey_output> report_txt_output();
+std::unique_ptr<season_output> season_csv_output();
+std::unique_ptr<season_output> season_png_output();
+std::unique_ptr<season_output> class_season_png_output();
+std::unique_ptr<season_output> season_txt_output();
+
+namespace {
+
+using survey_maker = std::unique_ptr<survey_output> (*)();
+using season_maker = std::unique_ptr<season_output> (*)();
+
+constexpr survey_maker survey_makers[] = {
+    swe_tif_output,       // swe.tif
+    swe_sd_tif_output,    // swe_sd.tif
+    class_png_output,     // classN.png
+    class_sd_png_output,  // classN_sd.png
+    stations_csv_output,  // stations.csv
+    methods_csv_output,   // methods.csv
+    basin_csv_output,     // basin.csv
+    report_txt_output,    // report.txt, printed too: the last
+};
+
+constexpr season_maker season_makers[] = {
+    season_csv_output,        // season.csv
+    season_png_output,        // season.png
+    class_season_png_output,  // classN_season.png
+    season_txt_output,        // season.txt, printed too: the last
+};
+
+}  // namespace
+
+std::vector<std::unique_ptr<survey_output>> survey_outputs()
+{
+    std::vector<std::unique_ptr<survey_output>> list;
+    for (survey_maker make : survey_makers) list.push_back(make());
+    return list;
+}
+
+std::vector<std::unique_ptr<season_output>> season_outputs()
+{
+    std::vector<std::unique_ptr<season_output>> list;
+    for (season_maker make : season_makers) list.push_back(make());
+    return list;
+}
+
+bool per_class(std::string_view name)
+{
+    return name.find('N') != std::string_view::npos;
+}
+
+std::string class_file(std::string_view name, int c)
+{
+    const std::size_t at = name.find('N');
+    if (at == std::string_view::npos) return std::string(name);
+    return std::string(name.substr(0, at)) + std::to_string(c) + std::string(name.substr(at + 1));
+}
+
+std::vector<std::string> file_list(const survey_model& m, const std::vector<survey_output*>& outputs)
+{
+    std::vector<std::string> files;
+    for (const survey_output* o : outputs) {
+        if (!per_class(o->name())) {
+            files.push_back(std::string(o->name()));
+            continue;
+        }
+        std::vector<int> with_file;
+        for (const class_summary& c : m.classes)
+            if (o->has_class_file(m, c)) with_file.push_back(c.number);
+        const std::string_view name = o->name();
+        if (with_file.size() > 1 && with_file.size() == m.classes.size())
+            files.push_back(class_file(name, with_file.front()) + " ... " + class_file(name, with_file.back()));
+        else
+            for (int c : with_file) files.push_back(class_file(name, c));
+    }
+    return files;
+}
+
+std::vector<std::string> report_file_names()
+{
+    std::vector<std::string> names;
+    for (const auto& o : survey_outputs()) names.emplace_back(o->name());
+    return names;
+}
+
+std::vector<std::string> season_file_names()
+{
+    std::vector<std::string> names;
+    for (const auto& o : season_outputs()) names.emplace_back(o->name());
+    return names;
+}
+
+}  // namespace dpx

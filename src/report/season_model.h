@@ -1,0 +1,43 @@
+// The season as its outputs read it: every survey of the project
+// distributed the same way, and what changed between them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "survey_model.h"
+
+namespace dpx {
+
+/// One survey of the season, distributed.
+struct season_survey {
+    std::string date;   // yyyymmdd
+    std::string shown;  // yyyy-mm-dd
+    survey v;
+    std::vector<class_summary> classes;
+    std::vector<real_grid> grids;
+    std::vector<std::vector<std::uint8_t>> reached;
+    basin_total total;
+    station_table stations;
+    watershed_grid grid;
+};
+
+/// The season: its surveys in date order, on one grid with the same classes.
+struct season_model {
+    std::vector<season_survey> surveys;
+    std::string choice = "legacy";  // the method asked for, as distribute_class takes it
+    /// What changed between surveys that may not be snow.
+    std::vector<std::string> warnings;
+    /// The season's files as season.txt lists them, from its outputs.
+    std::vector<std::string> files;
+};
+
+/// Distributes every survey of the season (the snow-course files
+/// snow1\yyyymmdd_crs.pt2, or those of `dates`) with the method `choice`
+/// names (as distribute_class takes it) and writes snow1\season.
+void write_season(const std::filesystem::path& work_dir, io_system& out, const std::vector<std::string>& dates,
+                  const std::string& choice = "legacy");
+
+}  // namespace dpx

@@ -1,0 +1,136 @@
+// The report's outputs as a table: the files it names and in what order,
+// the summary's file list from the outputs that apply, and the decisions
+// the survey's model makes for the summary.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "report/report_output.h"
+
+namespace dpx {
+namespace {
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string t;
+    for (const std::string& n : names) t += (t.empty() ? "" : ", ") + n;
+    return t;
+}
+
+TEST(report_outputs, the_tables_name_their_files_in_the_order_they_are_listed)
+{
+    EXPECT_EQ(joined(report_file_names()),
+              "swe.tif, swe_sd.tif, classN.png, classN_sd.png, stations.csv, methods.csv, basin.csv, report.txt");
+    EXPECT_EQ(joined(season_file_names()), "season.csv, season.png, classN_season.png, season.txt");
+
+    const struct {
+        const char* name;
+        int cls;
+        const char* file;
+    } cases[] = {
+        {"classN.png", 3, "class3.png"},
+        {"classN_sd.png", 12, "class12_sd.png"},
+        {"classN_season.png", 1, "class1_season.png"},
+        {"swe.tif", 2, "swe.tif"},  // one file for every class
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(per_class(c.name), std::string(c.name) != "swe.tif") << c.name;
+        EXPECT_EQ(class_file(c.name, c.cls), c.file) << c.name;
+    }
+}
+
+TEST(report_outputs, the_summary_lists_the_files_of_the_outputs_that_apply)
+{
+    const std::string tables = "stations.csv, methods.csv, basin.csv, report.txt";
+    const struct {
+        const char* asked;  // the method asked for
+        std::vector<method> shown;  // per class
+        std::string files;
+    } cases[] = {
+        {"legacy", {method::legacy}, "swe.tif, class1.png, " + tables},
+        {"idw", {method::idw, method::idw}, "swe.tif, class1.png ... class2.png, " + tables},
+        {"kriging",
+         {method::kriging, method::kriging, method::kriging},
+         "swe.tif, swe_sd.tif, class1.png ... class3.png, class1_sd.png ... class3_sd.png, " + tables},
+        {"kriging", {method::kriging}, "swe.tif, swe_sd.tif, class1.png, class1_sd.png, " + tables},
+        // auto: the standard deviation of the classes it kriges, each named
+        {"auto",
+         {method::legacy, method::kriging, method::kriging_elevation},
+         "swe.tif, swe_sd.tif, class1.png ... class3.png, class2_sd.png, class3_sd.png, " + tables},
+        {"auto", {method::idw, method::mean}, "swe.tif, swe_sd.tif, class1.png ... class2.png, " + tables},
+    };
+    for (const auto& c : cases) {
+        survey_model m;
+        m.method = c.asked;
+        m.kriging_sd = std::string(c.asked) == "auto" || std::string(c.asked) == "kriging";
+        for (std::size_t i = 0; i < c.shown.size(); ++i) {
+            class_summary cs;
+            cs.number = static_cast<int>(i + 1);
+            cs.shown = c.shown[i];
+            m.classes.push_back(cs);
+        }
+        const auto table = survey_outputs();
+        std::vector<survey_output*> outputs;
+        for (const auto& o : table)
+            if (o->applies(m)) outputs.push_back(o.get());
+        EXPECT_EQ(joined(file_list(m, outputs)), c.files) << c.asked << " " << c.shown.size();
+    }
+}
+
+TEST(survey_model, each_class_note_is_decided_once)
+{
+    // Whether a line names the class's method and whether the legacy
+    // radius applies, by the method it shows and the survey's weighting.
+    const struct {
+        method shown;
+        weighting_shown weighting;
+        bool names_method;
+        bool shows_radius;
+    } cases[] = {
+        {method::legacy, weighting_shown::legacy, false, true},
+        {method::legacy, weighting_shown::per_class, true, true},
+        {method::idw, weighting_shown::one_method, true, false},
+        {method::kriging, weighting_shown::per_class, true, false},
+    };
+    station_table st;
+    st.ng = 4;
+    st.classcount = 1;
+    st.sta_swe = {100, 110, 900, 120};
+    st.sta_name = {"S1", "S2", "Odd", "S4"};
+    for (const auto& c : cases) {
+        class_summary cs;
+        cs.number = 1;
+        cs.with_value = 4;
+        cs.shown = c.shown;
+        note_class(st, c.weighting, cs);
+        EXPECT_EQ(cs.names_method, c.names_method) << method_name(c.shown);
+        EXPECT_EQ(cs.shows_radius, c.shows_radius) << method_name(c.shown);
+        EXPECT_TRUE(cs.largest_residuals.empty()) << "no cross-validation: nowhere to look";
+    }
+
+    // The residuals, largest first; the odd station makes most of the error.
+    class_summary cs;
+    cs.number = 1;
+    cs.with_value = 4;
+    cs.cv.estimate = {105, 300, 115, NAN};  // S4 not reached
+    note_class(st, weighting_shown::legacy, cs);
+    EXPECT_EQ(cs.largest_residuals, (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ(cs.dominant_station, 3);
+    EXPECT_NEAR(cs.dominant_share, 785.0 * 785 / (5.0 * 5 + 190.0 * 190 + 785.0 * 785), 1e-12);
+
+    // Errors spread out: no station makes more than half.
+    cs.cv.estimate = {150, 160, 850, 170};
+    note_class(st, weighting_shown::legacy, cs);
+    EXPECT_EQ(cs.largest_residuals.size(), 3u);
+    EXPECT_EQ(cs.dominant_station, 0);
+
+    // Two stations: the skill is 0 by construction.
+    cs.with_value = 2;
+    note_class(st, weighting_shown::legacy, cs);
+    EXPECT_TRUE(cs.skill_by_construction);
+}
+
+}  // namespace
+}  // namespace dpx
