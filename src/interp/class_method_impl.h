@@ -52,8 +52,16 @@ struct class_method::impl {
     std::unique_ptr<kriging_system> global;
     std::unique_ptr<nearest_points> neighbourhoods;
 
+    /// What a method whose state has no place above makes of the stations:
+    /// a type of its own, in the method's own file.
+    struct method_state {
+        virtual ~method_state() = default;
+    };
+    std::unique_ptr<method_state> own_state;
+
     weigh_scratch scratch;  // weigh_point's, and the grids weighed on one thread
-    /// A scratch for one more thread.
+    /// A scratch for one more thread: the buffers of the kriging system the
+    /// method keeps, empty for a method that keeps none (kriging_method.cpp).
     weigh_scratch make_scratch() const;
 
     /// Sets the problem, "label, method: why"; returns false.
