@@ -189,6 +189,9 @@ void weigh_and_sum_class(run_state& s, int c, std::string* listing)
     const watershed_grid& g = s.grid;
     const station_table& st = s.stations;
     const auto ng = static_cast<std::size_t>(std::max(st.ng, 0));
+    // The weighting writes nothing: its lines are written here from what it
+    // gives back. The first comes before the work arrays are made, as a
+    // failure to make them stops the run after it.
     if (!s.weights.work_arrays) {
         s.io.print({"Allocating with ", st.ng, " stations"});
         create_work_arrays(s.weights, st.ng, g.xcount, g.ycount);
