@@ -3,9 +3,10 @@
 // Everything else that names or lists methods (the command lines, the usage
 // texts, the report, the choice of auto) reads this table.
 //
-// Adding a method: its steps in a file of its own (see method_steps.h), its
-// name in the enum below, one line in method_table and the declaration of
-// its steps beside the others.
+// Adding a method: its steps in a file of its own (method_steps.h says what
+// they are; what it makes of a class's stations may be a type of that file,
+// class_method_impl.h's own_state), its name in the enum below, the
+// declaration of its steps and its line in method_table.
 #pragma once
 
 #include <array>
