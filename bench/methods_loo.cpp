@@ -106,12 +106,6 @@ std::vector<record> read_surveys(const std::filesystem::path& csv)
     return out;
 }
 
-class null_buffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return c; }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
 /// Legacy leave-one-out through `weight`, on a one-cell grid moved under
 /// the station left out, as the report does it.
 std::vector<double> legacy_loo(const std::vector<double>& col, const std::vector<double>& row,
@@ -119,33 +113,25 @@ std::vector<double> legacy_loo(const std::vector<double>& col, const std::vector
 {
     const int ng = static_cast<int>(value.size());
     std::vector<double> est(value.size(), NAN);
-    null_buffer nothing;
-    std::ostream quiet(&nothing);
-    dpx::io_system io(std::filesystem::path(), quiet);
     dpx::weight_state w;
     const int others = ng - 1;
     if (others < 1 || !w.station_weights.create(1, 1, others)) return est;
-    dpx::station_table t;
-    t.ng = others;
-    t.classcount = 1;
-    t.xsta.assign(static_cast<std::size_t>(others), 0.0f);
-    t.ysta = t.xsta;
-    t.sta_name.assign(static_cast<std::size_t>(others), std::string(12, ' '));
-    t.sta_radius.assign(static_cast<std::size_t>(others), -1.0f);
-    t.sta_swe = t.sta_col = t.sta_row = t.xsta;
+    const auto n_others = static_cast<std::size_t>(others);
+    std::vector<float> other_col(n_others), other_row(n_others), other_value(n_others);
+    const dpx::weight_request request{other_col, other_row, other_value, 1, 0.0f, 2, 1, 1};
     for (int o = 0; o < ng; ++o) {
         std::size_t m = 0;
         for (int k = 0; k < ng; ++k) {
             if (k == o) continue;
-            t.sta_swe[m] = static_cast<float>(value[static_cast<std::size_t>(k)]);
-            t.sta_col[m] = static_cast<float>(col[static_cast<std::size_t>(k)] - col[static_cast<std::size_t>(o)] + 1.0);
-            t.sta_row[m] = static_cast<float>(row[static_cast<std::size_t>(k)] - row[static_cast<std::size_t>(o)] + 1.0);
+            other_value[m] = static_cast<float>(value[static_cast<std::size_t>(k)]);
+            other_col[m] = static_cast<float>(col[static_cast<std::size_t>(k)] - col[static_cast<std::size_t>(o)] + 1.0);
+            other_row[m] = static_cast<float>(row[static_cast<std::size_t>(k)] - row[static_cast<std::size_t>(o)] + 1.0);
             ++m;
         }
-        dpx::weight(io, w, t, 0.0f, 2, 1, others, 1, 1, 0.0f);
+        dpx::weight(w, request);
         double e = 0, sum = 0;
         for (int k = 1; k <= others; ++k) {
-            e += w.station_weights(1, 1, k) * t.sta_swe[static_cast<std::size_t>(k - 1)];
+            e += w.station_weights(1, 1, k) * other_value[static_cast<std::size_t>(k - 1)];
             sum += w.station_weights(1, 1, k);
         }
         if (sum > 0) est[static_cast<std::size_t>(o)] = static_cast<float>(e);

@@ -83,9 +83,8 @@ method_request asked_method(const run_state& s)
     if (!s.method_given) return {};
     if (equal_nocase(s.method_text, "auto")) return {true, method::legacy};
     if (const std::optional<method> m = method_from_name(s.method_text)) return {false, *m};
-    std::string names;
-    for (method m : all_methods) names += std::string(method_name(m)) + ", ";
-    stop("Program aborted in dpx: \"" + s.method_text + "\" is no method; --method takes " + names + "or auto");
+    stop("Program aborted in dpx: \"" + s.method_text + "\" is no method; --method takes " + method_names() +
+         ", or auto");
 }
 
 void distribute_classes(run_state& s)

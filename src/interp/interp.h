@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "ensim/ensim.h"
@@ -59,7 +60,8 @@ struct weight_state {
     float smoothing_distance = 0;  // added to every cell-to-station distance
     float rad_influence = 0;       // effective radius of the latest call
     weight_grid station_weights;   // created by the run driver
-    // work arrays, created by the first call
+    // work arrays, created by create_work_arrays or the first call
+    bool work_arrays = false;
     std::vector<float> dst;                 // per station and cell being weighed: the distance
     std::vector<float> nearest_distance;
     zeroed_array<unsigned char> sta_relv;
@@ -69,14 +71,42 @@ struct weight_state {
     char first_call = 'y';
 };
 
-/// Fills `w.station_weights` for column `hr` of the station values. The
+/// What one call of weight() weighs: the stations of one class and the grid.
+struct weight_request {
+    /// Per station: its position in cell units, the column and the row of
+    /// the grid (from 1, rows from the south). Both of the same size, the
+    /// number of stations.
+    std::span<const float> col;
+    std::span<const float> row;
+    /// The class's values: station k's (from 0) at values[k * value_stride].
+    /// A value below the threshold, or no number, takes no part.
+    std::span<const float> values;
+    std::size_t value_stride = 1;
+    float threshold = 0;
+    int weight_power = 2;  // the integer power of the distance
+    int xcount = 0;
+    int ycount = 0;
+};
+
+/// What one call of weight() did.
+struct weight_result {
+    bool allocated = false;    // this call made the work arrays
+    bool new_radius = false;   // the radius's integer part is not the base radius's: worth a report
+    float radius = 0;          // the effective radius of influence, cell units (rad_influence)
+    float smoothing = 0;       // the smoothing distance, cell units
+    bool reused = false;       // the latest pass's weights stand: nothing was weighed
+};
+
+/// Makes the work arrays of the weighting for `ng` stations on a grid of
+/// xcount x ycount; stops when they cannot be made.
+void create_work_arrays(weight_state& w, int ng, int xcount, int ycount);
+
+/// Fills `w.station_weights` for the stations and the class of `in`. The
 /// classes of a survey mostly share their stations: a call whose stations,
 /// taking part, grid and settings are those of the latest pass keeps the
-/// weights that pass made, which are the same to the bit.
-/// `nominalgridsize_al` only scales the radius report; `weight_power` is the
-/// integer power of the distance.
-void weight(io_system& io, weight_state& w, const station_table& stations, float nominalgridsize_al,
-            int weight_power, int hr, int ng, int xcount, int ycount, float threshold);
+/// weights that pass made, which are the same to the bit. Writes nothing:
+/// what the caller reports is in the result.
+weight_result weight(weight_state& w, const weight_request& in);
 
 /// Leave-one-out cross-validation of one class.
 struct cross_validation {
@@ -92,7 +122,7 @@ struct cross_validation {
 
 /// Leaves each station with a value for class `cls` out in turn and
 /// estimates its value at its own position from the others, with `weight`
-/// and `apply_weights` as dpx uses them (the effective radius recomputed from
+/// and `add_weighted` as dpx uses them (the effective radius recomputed from
 /// the remaining stations). `stations` must have its positions placed.
 cross_validation leave_one_out(const station_table& stations, int cls, int weight_power);
 

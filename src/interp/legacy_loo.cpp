@@ -11,19 +11,42 @@
 
 #include "interp/interp.h"
 
+// Leave-one-out cross-validation of the legacy weighting: each station
+// estimated from the others exactly as a run would weigh them. And the
+// legacy weighting's line in the method table: it works in cell units and
+// 32-bit reals of its own (weight), not through class_method.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "interp/class_method_impl.h"
+
 namespace dpx {
 
 namespace {
 
-/// A stream that drops what is written to it: the console of weighting
-/// calls whose reports nobody reads.
-class null_buffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return c; }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
+bool prepare_legacy(class_method::impl& p) { return p.fail("the legacy weighting is computed by weight()"); }
+
+point_estimate weigh_legacy(const class_method::impl&, double, double, double, std::span<double>, std::string*,
+                            weigh_scratch&)
+{
+    return {};  // never prepared
+}
+
+loo_result legacy_leave_one_out(method m, std::span<const station_point> stations, const method_options&)
+{
+    loo_result r;
+    r.kind = m;
+    r.estimate.assign(stations.size(), std::numeric_limits<double>::quiet_NaN());
+    r.problem = "the legacy weighting's leave-one-out is computed in cell units from the station table";
+    return r;
+}
 
 }  // namespace
+
+const method_steps legacy_steps{prepare_legacy, weigh_legacy, nullptr, nullptr, nullptr, legacy_leave_one_out};
 
 cross_validation leave_one_out(const station_table& stations, int cls, int weight_power)
 {
@@ -41,52 +64,38 @@ cross_validation leave_one_out(const station_table& stations, int cls, int weigh
     if (valued.size() < 2) return cv;
     cv.done = true;
 
-    // The other stations as a one-class table on a one-cell grid, moved so
-    // that the station left out stands on that cell: `weight` then gives the
-    // weights at the station's own position, with the radius of the stations
-    // that remain, and `apply_weights` the estimate.
-    null_buffer nothing;
-    std::ostream quiet(&nothing);
-    io_system io(std::filesystem::path(), quiet);
-    io.discard_file_writes();
-    weight_state weights;
-    real_grid estimate_cell;
-    station_table t;
+    // The other stations on a one-cell grid, moved so that the station left
+    // out stands on that cell: `weight` then gives the weights at the
+    // station's own position, with the radius of the stations that remain,
+    // and the sum of weight x value in the order of the stations the
+    // estimate, as a run sums a cell.
     const int others = ng - 1;
     const auto n_others = static_cast<std::size_t>(others);
-    t.ng = others;
-    t.classcount = 1;
-    t.xsta.assign(n_others, 0.0f);
-    t.ysta.assign(n_others, 0.0f);
-    t.sta_name.assign(n_others, std::string(12, ' '));
-    t.sta_radius.assign(n_others, -1.0f);
-    t.sta_swe.assign(n_others, 0.0f);
-    t.sta_col.assign(n_others, 0.0f);
-    t.sta_row.assign(n_others, 0.0f);
-    if (!weights.station_weights.create(1, 1, others) || !estimate_cell.create(1, 1))
-        stop("**Allocation failed for area16 in dpxa l140**");
+    std::vector<float> col(n_others), row(n_others), value(n_others);
+    weight_state weights;
+    if (!weights.station_weights.create(1, 1, others)) stop("**Allocation failed for area16 in dpxa l140**");
+    const weight_request request{col, row, value, 1, 0.0f, weight_power, 1, 1};
 
     double sq = 0, abs_sum = 0, sum = 0, base_sq = 0, base_abs = 0, base_sum = 0;
     for (int o : valued) {
-        const float col = stations.sta_col[static_cast<std::size_t>(o - 1)];
-        const float row = stations.sta_row[static_cast<std::size_t>(o - 1)];
+        const float left_col = stations.sta_col[static_cast<std::size_t>(o - 1)];
+        const float left_row = stations.sta_row[static_cast<std::size_t>(o - 1)];
         std::size_t m = 0;
         for (int k = 1; k <= ng; ++k) {
             if (k == o) continue;
-            t.sta_swe[m] = stations.swe(k, cls);
-            t.sta_col[m] = stations.sta_col[static_cast<std::size_t>(k - 1)] - col + 1.0f;
-            t.sta_row[m] = stations.sta_row[static_cast<std::size_t>(k - 1)] - row + 1.0f;
+            value[m] = stations.swe(k, cls);
+            col[m] = stations.sta_col[static_cast<std::size_t>(k - 1)] - left_col + 1.0f;
+            row[m] = stations.sta_row[static_cast<std::size_t>(k - 1)] - left_row + 1.0f;
             ++m;
         }
-        weight(io, weights, t, 0.0f, weight_power, 1, others, 1, 1, 0.0f);
+        weight(weights, request);
         const zeroed_array<float>& w = weights.station_weights.data;
         if (std::none_of(w.begin(), w.end(), [](float x) { return x != 0.0f; })) {
             ++cv.not_reached;
             continue;
         }
-        estimate_cell.data[0] = 0.0f;
-        apply_weights(weights.station_weights, t, 1, estimate_cell);
-        const float estimate = estimate_cell.data[0];
+        float estimate = 0.0f;
+        for (std::size_t k = 0; k < n_others; ++k) add_weighted(&estimate, &w[k], value[k], 1);
         cv.estimate[static_cast<std::size_t>(o - 1)] = estimate;
 
         const double observed = stations.swe(o, cls);

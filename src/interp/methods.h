@@ -23,25 +23,11 @@
 #include <string_view>
 #include <vector>
 
+#include "interp/registry.h"
+
 namespace dpx {
 
 struct weight_grid;
-
-/// The distribution methods, in the order that breaks a tie between equally
-/// good ones (the simpler first).
-enum class method { legacy, mean, idw, detrended_idw, kriging, kriging_elevation };
-
-inline constexpr std::array<method, 6> all_methods{method::legacy,        method::mean,    method::idw,
-                                                   method::detrended_idw, method::kriging, method::kriging_elevation};
-
-/// The method's name as the command line gives it ("kriging_elevation").
-std::string_view method_name(method m);
-/// The method of a name, in any case; none when it names no method.
-std::optional<method> method_from_name(std::string_view name);
-/// Whether the method needs the stations' and the cells' elevations.
-bool needs_elevation(method m);
-/// Whether the method is kriging (fits a variogram, gives a standard deviation).
-bool is_kriging(method m);
 
 /// One station of a class.
 struct station_point {

@@ -12,10 +12,9 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "interp/interp.h"
+#include "interp/threads.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -210,9 +209,34 @@ void weigh_four_cells(const cell_pass& p, float row, int first_col, std::size_t 
 }
 #endif
 
-void create_work_arrays(io_system& io, weight_state& w, int ng, int xcount, int ycount)
+/// The caller's arrays must hold what this call reads and writes.
+void check_sizes(const weight_state& w, const weight_request& in)
 {
-    io.print({"Allocating with ", ng, " stations"});
+    const std::size_t n = in.col.size();
+    if (in.row.size() != n)
+        stop_failure("weight: " + std::to_string(n) + " station columns but " + std::to_string(in.row.size()) + " rows");
+    if (n == 0) return;
+    const int ng = static_cast<int>(n);
+    const std::size_t runs = n * 2 * cell_lanes;
+    if (w.dst.size() < runs || w.inverse_power.size() < runs || w.takes_part.size() < n || w.nearest_distance.size() < n ||
+        w.sta_relv.size() < cube_count(in.ycount, in.xcount, ng))
+        stop_failure("weight: called for " + std::to_string(ng) + " stations on a " + std::to_string(in.ycount) + " x " +
+                     std::to_string(in.xcount) + " grid, but its work arrays were made for fewer");
+    const std::size_t cells = element_count(in.ycount, in.xcount);
+    if (cells > 0 && (w.station_weights.rows != in.ycount || w.station_weights.cols != in.xcount ||
+                      w.station_weights.stations != ng))
+        stop_failure("weight: the station weights array is " + std::to_string(w.station_weights.rows) + " x " +
+                     std::to_string(w.station_weights.cols) + " x " + std::to_string(w.station_weights.stations) +
+                     ", not " + std::to_string(in.ycount) + " x " + std::to_string(in.xcount) + " x " +
+                     std::to_string(ng));
+    if (n >= 2 && (in.value_stride == 0 || in.values.size() <= (n - 1) * in.value_stride))
+        stop_failure("weight: the class has no value for each of its " + std::to_string(ng) + " stations");
+}
+
+}  // namespace
+
+void create_work_arrays(weight_state& w, int ng, int xcount, int ycount)
+{
     const std::size_t stations = element_count(ng, 1);
     // dst and inverse_power: a run of cells for each of the two threads.
     const std::size_t per_run = element_count(ng, 2 * cell_lanes);
@@ -224,41 +248,21 @@ void create_work_arrays(io_system& io, weight_state& w, int ng, int xcount, int 
     // Every call sets each flag before it reads it.
     if (!try_create(w.sta_relv, cube_count(ycount, xcount, ng)))
         stop("**Allocation failed for sta_relv array in weight @ 47**");
+    w.work_arrays = true;
 }
 
-/// The caller's arrays must hold what this call reads and writes.
-void check_sizes(const weight_state& w, const station_table& stations, int hr, int ng, int xcount, int ycount)
+weight_result weight(weight_state& w, const weight_request& in)
 {
-    if (ng <= 0) return;
-    const std::size_t n = static_cast<std::size_t>(ng);
-    const std::size_t runs = n * 2 * cell_lanes;
-    if (w.dst.size() < runs || w.inverse_power.size() < runs || w.takes_part.size() < n || w.nearest_distance.size() < n ||
-        w.sta_relv.size() < cube_count(ycount, xcount, ng))
-        stop_failure("weight: called for " + std::to_string(ng) + " stations on a " + std::to_string(ycount) + " x " +
-                     std::to_string(xcount) + " grid, but its work arrays were made for fewer");
-    const std::size_t cells = element_count(ycount, xcount);
-    if (cells > 0 && (w.station_weights.rows != ycount || w.station_weights.cols != xcount ||
-                      w.station_weights.stations != ng))
-        stop_failure("weight: the station weights array is " + std::to_string(w.station_weights.rows) + " x " +
-                     std::to_string(w.station_weights.cols) + " x " + std::to_string(w.station_weights.stations) +
-                     ", not " + std::to_string(ycount) + " x " + std::to_string(xcount) + " x " +
-                     std::to_string(ng));
-    if (stations.sta_col.size() < n || stations.sta_row.size() < n)
-        stop_failure("weight: the station table holds fewer than " + std::to_string(ng) + " station positions");
-    if (ng >= 2 && (hr < 1 || hr > stations.classcount ||
-                    stations.sta_swe.size() < n * static_cast<std::size_t>(stations.classcount)))
-        stop_failure("weight: the station table has no value column " + std::to_string(hr));
-}
+    weight_result result;
+    const int ng = static_cast<int>(in.col.size());
+    const int xcount = in.xcount, ycount = in.ycount, weight_power = in.weight_power;
+    if (!w.work_arrays) {
+        create_work_arrays(w, ng, xcount, ycount);
+        result.allocated = true;
+    }
+    check_sizes(w, in);
 
-}  // namespace
-
-void weight(io_system& io, weight_state& w, const station_table& stations, float nominalgridsize_al,
-            int weight_power, int hr, int ng, int xcount, int ycount, float threshold)
-{
-    if (w.first_call == 'y') create_work_arrays(io, w, ng, xcount, ycount);
-    check_sizes(w, stations, hr, ng, xcount, ycount);
-
-    const int nsta = std::max(ng, 0);
+    const int nsta = ng;
     const std::size_t cells = element_count(ycount, xcount);
     const std::size_t cube = cells * static_cast<std::size_t>(nsta);
 
@@ -272,20 +276,22 @@ void weight(io_system& io, weight_state& w, const station_table& stations, float
 
     if (ng <= 1 || cells == 0) w.last_pass.valid = false;
 
+    result.radius = w.rad_influence;
+    result.smoothing = w.smoothing_distance;
     // A single station takes every cell, whatever its value.
     if (ng == 1) {
         std::fill(w.station_weights.data.begin(), w.station_weights.data.begin() + static_cast<std::ptrdiff_t>(cells),
                   1.0f);
         w.first_call = 'n';
-        return;
+        return result;
     }
 
     const float r0 = w.base_radius > 0.0f ? w.base_radius : 0.0f;  // not a number counts as 0
 
     // Station spacing: each station's distance to its nearest neighbour,
     // the stations taken in order; no distance is kept beyond its turn.
-    const float* const sta_col = stations.sta_col.data();
-    const float* const sta_row = stations.sta_row.data();
+    const float* const sta_col = in.col.data();
+    const float* const sta_row = in.row.data();
     for (int k = 0; k < nsta; ++k) {
         float nearest = 1.0e32f;
         for (int m = 0; m < nsta; ++m) {
@@ -304,20 +310,14 @@ void weight(io_system& io, weight_state& w, const station_table& stations, float
         if (reach > radius) radius = reach;
     }
     w.rad_influence = radius;
-    if (!same_integer_part(r0, radius)) {
-        io.print({});
-        io.print({"NEW:"});
-        io.print({"radius of influence ~", radius * nominalgridsize_al / 1000.0f, " km"});
-        io.print({"smoothing distance ~", w.smoothing_distance * nominalgridsize_al / 1000.0f, " km"});
-        io.print({"---------------------------------------"});
-        io.print({});
-    }
+    result.radius = radius;
+    result.new_radius = !same_integer_part(r0, radius);
 
     const float cutoff = radius + 2.0f;
     const float smoothing = w.smoothing_distance;
-    // Column hr of the values; with no stations there is none to point at.
-    const float* const swe = nsta > 0 ? stations.sta_swe.data() + (hr - 1) : nullptr;
-    const std::size_t swe_stride = static_cast<std::size_t>(stations.classcount);
+    // The class's values; with no stations there are none to point at.
+    const float* const swe = nsta > 0 ? in.values.data() : nullptr;
+    const std::size_t swe_stride = in.value_stride;
     float* const dst = w.dst.data();
     float* const inverse = w.inverse_power.data();
     float* const weights = w.station_weights.data.data();
@@ -327,7 +327,7 @@ void weight(io_system& io, weight_state& w, const station_table& stations, float
     unsigned char* const takes_part = w.takes_part.data();
     for (int k = 0; k < nsta; ++k) {
         const float v = swe[static_cast<std::size_t>(k) * swe_stride];
-        takes_part[k] = !(v < threshold || std::isnan(v));
+        takes_part[k] = !(v < in.threshold || std::isnan(v));
     }
 
     // The weights and flags of the latest pass stand when this pass would
@@ -344,7 +344,8 @@ void weight(io_system& io, weight_state& w, const station_table& stations, float
         same_bits(last.sta_col, sta_col, n) && same_bits(last.sta_row, sta_row, n) &&
         std::equal(last.takes_part.begin(), last.takes_part.end(), takes_part, takes_part + n)) {
         w.first_call = 'n';
-        return;
+        result.reused = true;
+        return result;
     }
     last.valid = false;
 
@@ -367,23 +368,11 @@ void weight(io_system& io, weight_state& w, const station_table& stations, float
     // northern rows to the second. Each cell is weighed on its own, so the
     // weights do not depend on who weighs it; each thread has its own part
     // of dst and inverse_power.
-    constexpr std::size_t shared_from = std::size_t{1} << 18;  // cells x stations
-    const int half = ycount / 2;
-    bool shared = false;
-    if (cells * static_cast<std::size_t>(nsta) >= shared_from && half >= 1) {
-        cell_pass north = pass;
-        north.dst += static_cast<std::size_t>(nsta) * cell_lanes;
-        north.inverse += static_cast<std::size_t>(nsta) * cell_lanes;
-        try {
-            std::thread second([&weigh_rows, north, half, ycount] { weigh_rows(north, half + 1, ycount); });
-            weigh_rows(pass, 1, half);
-            second.join();
-            shared = true;
-        } catch (const std::system_error&) {
-            // no second thread to be had: all rows here
-        }
-    }
-    if (!shared) weigh_rows(pass, 1, ycount);
+    cell_pass north = pass;
+    north.dst += static_cast<std::size_t>(nsta) * cell_lanes;
+    north.inverse += static_cast<std::size_t>(nsta) * cell_lanes;
+    auto rows_of = [&](int first_row, int last_row) { weigh_rows(first_row == 1 ? pass : north, first_row, last_row); };
+    on_two_threads(ycount, cells * static_cast<std::size_t>(nsta), rows_of);
     w.first_call = 'n';
 
     // Kept only when there is room for it: without it the next call weighs
@@ -393,7 +382,7 @@ void weight(io_system& io, weight_state& w, const station_table& stations, float
         last.sta_row.assign(sta_row, sta_row + n);
         last.takes_part.assign(takes_part, takes_part + n);
     } catch (const std::bad_alloc&) {
-        return;
+        return result;
     }
     last.xcount = xcount;
     last.ycount = ycount;
@@ -401,6 +390,7 @@ void weight(io_system& io, weight_state& w, const station_table& stations, float
     last.cutoff = cutoff;
     last.smoothing = smoothing;
     last.valid = true;
+    return result;
 }
 
 void add_weighted(float* sums, const float* weights, float value, std::size_t n)

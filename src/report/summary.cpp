@@ -25,26 +25,6 @@ std::string thousands(double v)
     return grouped;
 }
 
-/// What a method is, in a few words.
-std::string method_description(method m)
-{
-    switch (m) {
-    case method::legacy:
-        break;
-    case method::mean:
-        return "the mean of the stations";
-    case method::idw:
-        return "inverse distance squared";
-    case method::detrended_idw:
-        return "inverse distance squared of the residuals from an elevation trend";
-    case method::kriging:
-        return "ordinary kriging";
-    case method::kriging_elevation:
-        return "kriging with elevation as external drift";
-    }
-    return "the legacy weighting";
-}
-
 /// Where to look: the stations of the largest leave-one-out residuals, and
 /// the one that makes most of the error, as the class's notes name them.
 std::vector<std::string> residual_lines(const station_table& st, const class_summary& c)
@@ -101,7 +81,7 @@ std::vector<std::string> summary_lines(const survey_model& m)
         break;
     case weighting_shown::one_method:
         out.push_back(field("weighting", std::string(method_name(classes.front().shown)) + " (" +
-                                             method_description(classes.front().shown) + "), as dpx --method " +
+                                             std::string(method_description(classes.front().shown)) + "), as dpx --method " +
                                              std::string(method_name(classes.front().shown)) + " weighs"));
         break;
     case weighting_shown::per_class:

@@ -46,9 +46,13 @@ method_comparison compare_methods(const run_state& s, int c, const cross_validat
     method_comparison out;
     const std::vector<station_point> points = class_stations(s, c);
     std::vector<loo_result> own;
-    for (method m : all_methods) {
+    for (const method_entry& entry : method_table) {
+        const method m = entry.kind;
         loo_result r;
-        if (m == method::legacy) {
+        if (!entry.auto_candidate) {
+            r.kind = m;
+            r.problem = "not compared by auto";
+        } else if (m == method::legacy) {
             r.kind = m;
             r.ok = legacy.done && legacy.n > 0;
             if (!legacy.done) r.problem = "fewer than 2 stations have a value";
@@ -78,7 +82,7 @@ method_comparison compare_methods(const run_state& s, int c, const cross_validat
     }
     for (bool b : common) out.n_common += b;
     for (const loo_result& r : own) out.rows.push_back(r.ok ? over(r, common, points) : r);
-    // The best: the least RMSE, the simpler on a tie (the order of all_methods).
+    // The best: the least RMSE, the simpler on a tie (the order of the table).
     out.best = least_rmse(out.rows);
     return out;
 }

@@ -109,8 +109,32 @@ void list_and_apply_weights(run_state& s, int hr, std::string& block)
 void weigh_and_sum_class(run_state& s, int c, std::string* listing)
 {
     const watershed_grid& g = s.grid;
-    weight(s.io, s.weights, s.stations, g.nominalgridsize_al, s.out.weight_power, c, s.stations.ng, g.xcount,
-           g.ycount, 0.0f);
+    const station_table& st = s.stations;
+    const auto ng = static_cast<std::size_t>(std::max(st.ng, 0));
+    // The weighting writes nothing: its lines are written here from what it
+    // gives back. The first comes before the work arrays are made, as a
+    // failure to make them stops the run after it.
+    if (!s.weights.work_arrays) {
+        s.io.print({"Allocating with ", st.ng, " stations"});
+        create_work_arrays(s.weights, st.ng, g.xcount, g.ycount);
+    }
+    // Column c of the values; none when the table has no such column.
+    const std::size_t classes = static_cast<std::size_t>(std::max(st.classcount, 0));
+    const bool has_column = c >= 1 && c <= st.classcount && st.sta_swe.size() >= ng * classes;
+    const weight_request request{
+        std::span<const float>(st.sta_col).first(std::min(ng, st.sta_col.size())),
+        std::span<const float>(st.sta_row).first(std::min(ng, st.sta_row.size())),
+        has_column ? std::span<const float>(st.sta_swe).subspan(static_cast<std::size_t>(c - 1)) : std::span<const float>(),
+        classes, 0.0f, s.out.weight_power, g.xcount, g.ycount};
+    const weight_result weighed = weight(s.weights, request);
+    if (weighed.new_radius) {
+        s.io.print({});
+        s.io.print({"NEW:"});
+        s.io.print({"radius of influence ~", weighed.radius * g.nominalgridsize_al / 1000.0f, " km"});
+        s.io.print({"smoothing distance ~", weighed.smoothing * g.nominalgridsize_al / 1000.0f, " km"});
+        s.io.print({"---------------------------------------"});
+        s.io.print({});
+    }
     s.method_pass.reset();
     std::fill(s.swe_grid.data.begin(), s.swe_grid.data.end(), 0.0f);
     if (listing)

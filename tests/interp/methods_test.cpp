@@ -47,20 +47,6 @@ dpx::method_options given(const variogram_model& m)
     return o;
 }
 
-TEST(Methods, NamesInTieBreakOrder)
-{
-    const char* expected[] = {"legacy", "mean", "idw", "detrended_idw", "kriging", "kriging_elevation"};
-    for (std::size_t i = 0; i < dpx::all_methods.size(); ++i) {
-        EXPECT_EQ(dpx::method_name(dpx::all_methods[i]), expected[i]);
-        EXPECT_EQ(dpx::method_from_name(expected[i]), dpx::all_methods[i]);
-    }
-    EXPECT_EQ(dpx::method_from_name("Kriging_Elevation"), method::kriging_elevation);
-    EXPECT_EQ(dpx::method_from_name("krig"), std::nullopt);
-    EXPECT_EQ(dpx::method_from_name(""), std::nullopt);
-    EXPECT_TRUE(dpx::needs_elevation(method::detrended_idw));
-    EXPECT_FALSE(dpx::needs_elevation(method::kriging));
-}
-
 TEST(Methods, PointEstimates)
 {
     struct test_case {

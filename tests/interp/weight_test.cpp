@@ -1,7 +1,7 @@
-// Station weights: the weighting rules over a table of station layouts, the
-// radius report, the first-call record, the reset between calls, a call
-// after another that changed something or nothing, and the
-// allocation stops.
+// Station weights: the weighting rules over a table of station layouts, what
+// a call tells its caller (the radius, the work arrays made), the first-call
+// record, the reset between calls, a call after another that changed
+// something or nothing, and the allocation stops.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <limits>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +43,16 @@ dpx::station_table make_table(const std::vector<station>& stations)
     return t;
 }
 
+/// What the weighting takes of class `hr` of `t`: the positions and that
+/// class's values.
+dpx::weight_request request_of(const dpx::station_table& t, int hr, int xcount, int ycount, int power = 2,
+                               float threshold = 0.0f)
+{
+    const std::span<const float> values =
+        t.sta_swe.empty() ? std::span<const float>() : std::span<const float>(t.sta_swe).subspan(static_cast<std::size_t>(hr - 1));
+    return {t.sta_col, t.sta_row, values, static_cast<std::size_t>(t.classcount), threshold, power, xcount, ycount};
+}
+
 struct cell_weights {
     int row;
     int col;
@@ -57,7 +66,7 @@ struct layout_case {
     std::vector<station> stations;
     float base_radius;
     float rad_influence;  // expected after the call; it starts at 7.5
-    bool report;          // whether the "NEW:" report is written
+    bool report;          // whether the radius is worth a report (new_radius)
     bool partition;       // every cell's weights add up to 1 or are all 0
     std::vector<cell_weights> cells;
 };
@@ -100,19 +109,18 @@ TEST(weight, station_layouts)
     };
     for (const layout_case& c : cases) {
         SCOPED_TRACE(c.name);
-        dpx::memory_folder files;  // the weighting writes no file
-        std::ostringstream con;
-        dpx::io_system io(files, con);
         const dpx::station_table table = make_table(c.stations);
         const int ng = table.ng;
         dpx::weight_state w;
         w.base_radius = c.base_radius;
         w.rad_influence = 7.5f;
         ASSERT_TRUE(w.station_weights.create(c.ycount, c.xcount, ng));
-        dpx::weight(io, w, table, 1000.0f, 2, 1, ng, c.xcount, c.ycount, 0.0f);
+        const dpx::weight_result r = dpx::weight(w, request_of(table, 1, c.xcount, c.ycount));
 
         EXPECT_EQ(w.rad_influence, c.rad_influence);
-        EXPECT_EQ(con.str().find(" NEW:") != std::string::npos, c.report) << con.str();
+        EXPECT_EQ(r.radius, c.rad_influence);
+        EXPECT_EQ(r.new_radius, c.report);
+        EXPECT_TRUE(r.allocated);
         EXPECT_EQ(w.first_call, 'n');
         for (const cell_weights& cw : c.cells)
             for (int k = 1; k <= ng; ++k)
@@ -128,56 +136,50 @@ TEST(weight, station_layouts)
     }
 }
 
-TEST(weight, console_records)
+TEST(weight, what_a_call_tells_its_caller)
 {
-    // Two stations ten cells apart give R = 12 cells.
+    // Two stations ten cells apart give R = 12 cells. The first call makes
+    // the work arrays; the next ones find them made, and a call that would
+    // weigh as the latest keeps its weights.
+    dpx::station_table table = make_table({{1, 1, 5}, {11, 1, 8}});
+    table.classcount = 2;
+    table.sta_swe = {5, 6, 8, 9};
+    dpx::weight_state w;
+    w.smoothing_distance = 2.0f;
+    ASSERT_TRUE(w.station_weights.create(1, 3, 2));
     struct {
         const char* name;
-        float nominalgridsize_al;
-        float smoothing_distance;
-        const char* radius;
-        const char* smoothing;
-    } cases[] = {
-        {"1000 m cells", 1000.0f, 0.0f, "12.0", "0.0"},
-        {"250 m cells", 250.0f, 2.0f, "3.0", "0.5"},
-        {"no nominal size", 0.0f, 0.0f, "0.0", "0.0"},
+        int hr;
+        float base_radius;
+        bool allocated, new_radius, reused;
+    } calls[] = {
+        {"first", 1, 0.0f, true, true, false},
+        {"the next class, the same stations", 2, 0.0f, false, true, true},
+        {"a base radius of the same integer part", 2, 12.5f, false, false, false},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : calls) {
         SCOPED_TRACE(c.name);
-        dpx::memory_folder files;  // the weighting writes no file
-        std::ostringstream con;
-        dpx::io_system io(files, con);
-        const dpx::station_table table = make_table({{1, 1, 5}, {11, 1, 8}});
-        dpx::weight_state w;
-        w.smoothing_distance = c.smoothing_distance;
-        ASSERT_TRUE(w.station_weights.create(1, 3, 2));
-        dpx::weight(io, w, table, c.nominalgridsize_al, 2, 1, 2, 3, 1, 0.0f);
-        const std::string report = std::string(" \n NEW:\n radius of influence ~ ") + c.radius +
-                                   " km\n smoothing distance ~ " + c.smoothing +
-                                   " km\n ---------------------------------------\n \n";
-        EXPECT_EQ(con.str(), " Allocating with 2 stations\n" + report);
-
-        // Later calls allocate nothing and report again.
-        con.str("");
-        dpx::weight(io, w, table, c.nominalgridsize_al, 2, 1, 2, 3, 1, 0.0f);
-        EXPECT_EQ(con.str(), report);
+        w.base_radius = c.base_radius;
+        const dpx::weight_result r = dpx::weight(w, request_of(table, c.hr, 3, 1));
+        EXPECT_EQ(r.allocated, c.allocated);
+        EXPECT_EQ(r.new_radius, c.new_radius);
+        EXPECT_EQ(r.reused, c.reused);
+        EXPECT_EQ(r.radius, c.base_radius > 12.0f ? c.base_radius : 12.0f);
+        EXPECT_EQ(r.smoothing, 2.0f);
     }
 }
 
 TEST(weight, later_call_resets_the_weights)
 {
-    dpx::memory_folder files;  // the weighting writes no file
-    std::ostringstream con;
-    dpx::io_system io(files, con);
     // Class 1: both stations present; class 2: the first is missing.
     dpx::station_table table = make_table({{1, 1, 5}, {11, 1, 8}});
     table.classcount = 2;
     table.sta_swe = {5, -1, 8, 3};
     dpx::weight_state w;
     ASSERT_TRUE(w.station_weights.create(1, 30, 2));
-    dpx::weight(io, w, table, 1000.0f, 2, 1, 2, 30, 1, 0.0f);
+    dpx::weight(w, request_of(table, 1, 30, 1));
     EXPECT_EQ(w.station_weights(1, 1, 1), 1.0f);
-    dpx::weight(io, w, table, 1000.0f, 2, 2, 2, 30, 1, 0.0f);
+    dpx::weight(w, request_of(table, 2, 30, 1));
     for (int j = 1; j <= 30; ++j) EXPECT_EQ(w.station_weights(1, j, 1), 0.0f) << "column " << j;
     EXPECT_EQ(w.station_weights(1, 1, 2), 1.0f);
 }
@@ -219,12 +221,9 @@ TEST(weight, a_call_after_another_is_what_it_would_be_on_its_own)
         std::vector<unsigned char> relevance;
     };
     auto call = [&](dpx::weight_state& w, const dpx::station_table& t, const change& c) {
-        dpx::memory_folder files;  // the weighting writes no file
-        std::ostringstream con;
-        dpx::io_system io(files, con);
         w.smoothing_distance = c.smoothing;
         w.base_radius = c.base_radius;
-        dpx::weight(io, w, t, 1000.0f, c.power, c.hr, ng, xcount, ycount, c.threshold);
+        dpx::weight(w, request_of(t, c.hr, xcount, ycount, c.power, c.threshold));
         outcome o;
         for (float v : w.station_weights.data) o.weights.push_back(std::bit_cast<std::uint32_t>(v));
         o.relevance.assign(w.sta_relv.data(), w.sta_relv.data() + std::size_t{xcount * ycount * ng});
@@ -331,13 +330,10 @@ TEST(weight, every_cell_as_the_rules_give_it_bit_for_bit)
             layout.push_back({col, row, value});
         }
         const dpx::station_table table = make_table(layout);
-        dpx::memory_folder files;  // the weighting writes no file
-        std::ostringstream con;
-        dpx::io_system io(files, con);
         dpx::weight_state w;
         w.smoothing_distance = smoothing;
         ASSERT_TRUE(w.station_weights.create(ycount, xcount, ng));
-        dpx::weight(io, w, table, 1000.0f, power, 1, ng, xcount, ycount, 0.0f);
+        dpx::weight(w, request_of(table, 1, xcount, ycount, power));
         const std::vector<float> expected =
             weights_by_the_rules(table, power, xcount, ycount, w.rad_influence + 2.0f, smoothing, 0.0f);
         ASSERT_EQ(w.station_weights.data.size(), expected.size());
@@ -359,31 +355,27 @@ TEST(weight, every_cell_as_the_rules_give_it_bit_for_bit)
 
 TEST(weight, no_stations)
 {
-    dpx::memory_folder files;  // the weighting writes no file
-    std::ostringstream con;
-    dpx::io_system io(files, con);
     dpx::station_table table;
     table.classcount = 3;  // no station, so no value column to read for any class
     dpx::weight_state w;
     w.base_radius = 3.5f;
     w.rad_influence = 7.5f;
     ASSERT_TRUE(w.station_weights.create(2, 3, 0));
-    dpx::weight(io, w, table, 1000.0f, 2, 2, 0, 3, 2, 0.0f);
+    const dpx::weight_result r = dpx::weight(w, request_of(table, 2, 3, 2));
     EXPECT_EQ(w.rad_influence, 3.5f);  // the base radius
-    EXPECT_EQ(con.str(), " Allocating with 0 stations\n");
+    EXPECT_TRUE(r.allocated);
+    EXPECT_FALSE(r.new_radius);
     EXPECT_EQ(w.first_call, 'n');
 }
 
-TEST(weight, one_station_sets_first_call_and_reports_nothing)
+TEST(weight, one_station_sets_first_call_and_tells_no_radius)
 {
-    dpx::memory_folder files;  // the weighting writes no file
-    std::ostringstream con;
-    dpx::io_system io(files, con);
     const dpx::station_table table = make_table({{40, 40, 3}});  // far off the grid
     dpx::weight_state w;
     ASSERT_TRUE(w.station_weights.create(2, 2, 1));
-    dpx::weight(io, w, table, 1000.0f, 2, 1, 1, 2, 2, 0.0f);
-    EXPECT_EQ(con.str(), " Allocating with 1 stations\n");
+    const dpx::weight_result r = dpx::weight(w, request_of(table, 1, 2, 2));
+    EXPECT_TRUE(r.allocated);
+    EXPECT_FALSE(r.new_radius);
     EXPECT_EQ(w.first_call, 'n');
     EXPECT_EQ(w.rad_influence, 0.0f);
     EXPECT_EQ(std::vector<float>(w.station_weights.data.begin(), w.station_weights.data.end()),
@@ -400,19 +392,63 @@ TEST(weight, allocation_failures_stop)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        dpx::memory_folder files;  // the weighting writes no file
-        std::ostringstream con;
-        dpx::io_system io(files, con);
         dpx::weight_state w;
-        const dpx::station_table table;
         try {
-            dpx::weight(io, w, table, 1000.0f, 2, 1, c.ng, c.xcount, c.ycount, 0.0f);
+            dpx::create_work_arrays(w, c.ng, c.xcount, c.ycount);
             ADD_FAILURE() << "no stop";
         } catch (const dpx::program_stop& s) {
             EXPECT_EQ(s.text, c.text);
             EXPECT_EQ(s.exit_status, 1);
         }
-        EXPECT_EQ(con.str(), " Allocating with " + std::to_string(c.ng) + " stations\n");
+        EXPECT_FALSE(w.work_arrays);
+    }
+}
+
+TEST(weight, leave_one_out_is_the_weighting_of_the_others_at_the_station)
+{
+    // Each station's leave-one-out estimate is, to the bit, what a run makes
+    // of the other stations at the station's cell: weighed over the whole
+    // grid, summed in the order of the stations. Stations on cell centres;
+    // one without a value for the class, one too far for the others to reach.
+    constexpr int xcount = 45, ycount = 40;
+    dpx::station_table table = make_table({{2, 2, 0}, {5, 3, 0}, {9, 7, 0}, {3, 8, 0}, {11, 5, 0}, {44, 38, 0}});
+    table.classcount = 2;  // class 2 is the one left out in turn
+    table.sta_swe = {1, 10, 1, 20, 1, 35, 1, -1, 1, 50, 1, 7};
+    const dpx::cross_validation cv = dpx::leave_one_out(table, 2, 2);
+    ASSERT_TRUE(cv.done);
+    EXPECT_EQ(cv.n, 4);
+    EXPECT_EQ(cv.not_reached, 1);
+    for (int o = 1; o <= table.ng; ++o) {
+        SCOPED_TRACE("station " + std::to_string(o));
+        const auto left = static_cast<std::size_t>(o - 1);
+        const float estimate = cv.estimate[left];
+        if (table.swe(o, 2) < 0.0f) {
+            EXPECT_TRUE(std::isnan(estimate));
+            continue;
+        }
+        std::vector<float> col, row, value;
+        for (std::size_t k = 0; k < table.sta_col.size(); ++k)
+            if (k != left) {
+                col.push_back(table.sta_col[k]);
+                row.push_back(table.sta_row[k]);
+                value.push_back(table.sta_swe[2 * k + 1]);
+            }
+        dpx::weight_state w;
+        ASSERT_TRUE(w.station_weights.create(ycount, xcount, table.ng - 1));
+        dpx::weight(w, {col, row, value, 1, 0.0f, 2, xcount, ycount});
+        const int r = static_cast<int>(table.sta_row[left]), c = static_cast<int>(table.sta_col[left]);
+        float sum = 0.0f;
+        bool reached = false;
+        for (int k = 1; k < table.ng; ++k) {
+            const float wk = w.station_weights(r, c, k);
+            dpx::add_weighted(&sum, &wk, value[static_cast<std::size_t>(k - 1)], 1);
+            reached = reached || wk != 0.0f;
+        }
+        if (!reached) {
+            EXPECT_TRUE(std::isnan(estimate)) << estimate;
+            continue;
+        }
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(estimate), std::bit_cast<std::uint32_t>(sum)) << estimate << " " << sum;
     }
 }
 

@@ -266,5 +266,39 @@ TEST(RunMethods, EachClassWeighsAsItWouldAlone)
     }
 }
 
+TEST(RunMethods, LegacyWeightingReportsWhatItMadeOnTheConsole)
+{
+    // Two stations ten cells apart give a radius of 12 cells, reported in
+    // kilometres of the nominal cell size; only the first class allocates.
+    struct {
+        const char* name;
+        float nominalgridsize_al;
+        float smoothing_distance;
+        const char* radius;
+        const char* smoothing;
+    } cases[] = {
+        {"1000 m cells", 1000.0f, 0.0f, "12.0", "0.0"},
+        {"250 m cells", 250.0f, 2.0f, "3.0", "0.5"},
+        {"no nominal size", 0.0f, 0.0f, "0.0", "0.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        project p("UTM", {{105, 55, 0, 5}, {205, 55, 0, 8}}, false);
+        p.s.stations.sta_col = {1, 11};
+        p.s.stations.sta_row = {1, 1};
+        p.s.grid.nominalgridsize_al = c.nominalgridsize_al;
+        p.s.weights.smoothing_distance = c.smoothing_distance;
+        create_class_arrays(p.s);
+        weigh_and_sum_class(p.s, 1);
+        const std::string report = std::string(" \n NEW:\n radius of influence ~ ") + c.radius +
+                                   " km\n smoothing distance ~ " + c.smoothing +
+                                   " km\n ---------------------------------------\n \n";
+        EXPECT_EQ(p.console.str(), " Allocating with 2 stations\n" + report);
+        p.console.str("");
+        weigh_and_sum_class(p.s, 1);
+        EXPECT_EQ(p.console.str(), report);
+    }
+}
+
 }  // namespace
 }  // namespace dpx

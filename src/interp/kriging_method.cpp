@@ -1,0 +1,339 @@
+// Ordinary kriging and kriging with elevation as external drift: stations
+// at one position merged into their mean, the variogram of the values (or of
+// their residuals from the line on elevation) fitted or given, one system of
+// all stations or one per neighbourhood of a point's nearest stations, grids
+// a row of cells at a time, and leave-one-out with the variogram kept.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <numeric>
+#include <string>
+
+#include "interp/class_method_impl.h"
+#include "interp/threads.h"
+
+namespace dpx {
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+std::string station_list(const std::vector<int>& members)
+{
+    std::string s;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i > 0) s += i + 1 == members.size() ? " and " : ", ";
+        s += std::to_string(members[i] + 1);
+    }
+    return s;
+}
+
+}  // namespace
+
+weigh_scratch class_method::impl::make_scratch() const
+{
+    weigh_scratch s;
+    s.group_w.assign(kp.size(), 0.0);
+    if (global) {
+        s.member_w.assign(static_cast<std::size_t>(global->size()), 0.0);
+    } else if (neighbourhoods) {
+        const bool drift = kind == method::kriging_elevation;
+        const int k = std::max(options.neighbours, drift ? 2 : 1);
+        s.local = std::make_unique<kriging_system>(used_model, drift, k);
+        s.knn_idx.assign(static_cast<std::size_t>(k), 0);
+        s.knn_d2.assign(static_cast<std::size_t>(k), 0.0);
+        s.knn_sorted.reserve(static_cast<std::size_t>(k));
+        s.member_w.assign(static_cast<std::size_t>(k), 0.0);
+    }
+    return s;
+}
+
+std::vector<double> class_method::kriging_leave_one_out() const
+{
+    const impl& p = *p_;
+    std::vector<double> out;
+    if (!ok() || !is_kriging(p.kind) || !p.global || p.group_member.size() + 1 != p.group_start.size()) return out;
+    std::vector<double> by_point(p.kp.size());
+    p.global->leave_one_out(p.kp, by_point);
+    out.assign(p.st.size(), nan);
+    for (std::size_t g = 0; g < by_point.size(); ++g)
+        out[static_cast<std::size_t>(p.group_member[static_cast<std::size_t>(p.group_start[g])])] = by_point[g];
+    return out;
+}
+
+namespace {
+
+bool prepare_kriging(class_method::impl& cm)
+{
+    const std::vector<station_point>& st = cm.st;
+    const method_options& options = cm.options;
+    kriging_points& kp = cm.kp;
+    std::vector<int>& group_start = cm.group_start;
+    std::vector<int>& group_member = cm.group_member;
+    variogram_fit& vfit = cm.vfit;
+    variogram_model& used_model = cm.used_model;
+    const bool drift = cm.kind == method::kriging_elevation;
+    // Stations at the same position become one kriging point: their mean.
+    std::vector<int> order = cm.valued;
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const station_point& p = st[static_cast<std::size_t>(a)];
+        const station_point& q = st[static_cast<std::size_t>(b)];
+        return p.x != q.x ? p.x < q.x : p.y != q.y ? p.y < q.y : a < b;
+    });
+    for (std::size_t i = 0; i < order.size();) {
+        std::size_t j = i + 1;
+        const station_point& p = st[static_cast<std::size_t>(order[i])];
+        while (j < order.size() && st[static_cast<std::size_t>(order[j])].x == p.x &&
+               st[static_cast<std::size_t>(order[j])].y == p.y)
+            ++j;
+        std::vector<int> members(order.begin() + static_cast<std::ptrdiff_t>(i),
+                                 order.begin() + static_cast<std::ptrdiff_t>(j));
+        std::sort(members.begin(), members.end());
+        double v = 0, z = 0;
+        for (int m : members) {
+            v += st[static_cast<std::size_t>(m)].value;
+            z += st[static_cast<std::size_t>(m)].elevation;
+        }
+        const auto cnt = static_cast<double>(members.size());
+        group_start.push_back(static_cast<int>(group_member.size()));
+        group_member.insert(group_member.end(), members.begin(), members.end());
+        kp.x.push_back(p.x);
+        kp.y.push_back(p.y);
+        kp.z.push_back(z / cnt);
+        kp.v.push_back(v / cnt);
+        if (members.size() > 1) {
+            char pos[96];
+            std::snprintf(pos, sizeof pos, "(%.6g, %.6g)", p.x, p.y);
+            cm.warnings.push_back("stations " + station_list(members) + " stand at the same position " + pos +
+                               ": kriging takes their mean");
+        }
+        i = j;
+    }
+    group_start.push_back(static_cast<int>(group_member.size()));
+    const std::size_t n = kp.size();
+
+    // What the variogram describes: the values, or their residuals from
+    // the least-squares line on elevation.
+    std::vector<double> r = kp.v;
+    if (drift) {
+        const double zm = std::accumulate(kp.z.begin(), kp.z.end(), 0.0) / static_cast<double>(n);
+        const double vm = std::accumulate(kp.v.begin(), kp.v.end(), 0.0) / static_cast<double>(n);
+        double sxx = 0, sxy = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            sxx += (kp.z[i] - zm) * (kp.z[i] - zm);
+            sxy += (kp.z[i] - zm) * (kp.v[i] - vm);
+        }
+        if (n < 2 || !(sxx > 1e-18 * std::max(1.0, zm * zm) * static_cast<double>(n)))
+            return cm.fail("the elevations of the stations are all the same: elevation gives the kriging no drift");
+        const double slope = sxy / sxx;
+        for (std::size_t i = 0; i < n; ++i) r[i] = kp.v[i] - vm - slope * (kp.z[i] - zm);
+    }
+    if (options.variogram) {
+        vfit = {};
+        vfit.model = *options.variogram;
+        vfit.outcome = fit_outcome::given;
+    } else {
+        vfit = fit_variogram(empirical_variogram(kp.x, kp.y, r));
+    }
+    used_model = vfit.model;
+    if (!(used_model.sill() > 0)) {
+        // No variance in the variogram: take that of the data as a nugget;
+        // with none there either every weighting that sums to 1 is exact.
+        const double m = std::accumulate(r.begin(), r.end(), 0.0) / static_cast<double>(n);
+        double ss = 0;
+        for (double x : r) ss += (x - m) * (x - m);
+        used_model = {variogram_shape::nugget, ss / static_cast<double>(n), 0, 0};
+        if (!(used_model.nugget > 0)) {
+            used_model.nugget = 1;
+            cm.zero_sd = true;
+        }
+    }
+
+    std::string why;
+    if (static_cast<int>(n) <= std::max(options.global_limit, 1)) {
+        cm.global = std::make_unique<kriging_system>(used_model, drift, static_cast<int>(n));
+        std::vector<int> all(n);
+        std::iota(all.begin(), all.end(), 0);
+        if (!cm.global->factor(kp, all, why)) return cm.fail(why);
+    } else {
+        cm.neighbourhoods = std::make_unique<nearest_points>(kp.x, kp.y);
+    }
+    cm.scratch = cm.make_scratch();
+    return true;
+}
+
+/// Kriging weights per kriging point into s.group_w; false when singular.
+bool krige(const class_method::impl& p, double x, double y, double z, double* variance, std::string* why,
+           weigh_scratch& s)
+{
+    const kriging_points& kp = p.kp;
+    const kriging_system* sys = p.global.get();
+    if (!sys) {
+        const auto k = std::min(s.knn_idx.size(), kp.size());
+        const std::size_t found = p.neighbourhoods->nearest(x, y, k, s.knn_idx.data(), s.knn_d2.data());
+        std::sort(s.knn_idx.begin(), s.knn_idx.begin() + static_cast<std::ptrdiff_t>(found));
+        const std::span<const int> current = s.local->members();
+        bool same = current.size() == found;
+        for (std::size_t i = 0; same && i < found; ++i) same = current[i] == static_cast<int>(s.knn_idx[i]);
+        if (!same) {
+            s.knn_sorted.assign(s.knn_idx.begin(), s.knn_idx.begin() + static_cast<std::ptrdiff_t>(found));
+            std::string reason;
+            if (!s.local->factor(kp, s.knn_sorted, reason)) {
+                if (why) *why = reason;
+                return false;
+            }
+        }
+        sys = s.local.get();
+    }
+    const std::span<const int> members = sys->members();
+    sys->weigh(kp, x, y, z, s.member_w.data(), variance);
+    std::fill(s.group_w.begin(), s.group_w.end(), 0.0);
+    for (std::size_t i = 0; i < members.size(); ++i) s.group_w[static_cast<std::size_t>(members[i])] = s.member_w[i];
+    return true;
+}
+
+point_estimate weigh_kriging(const class_method::impl& p, double x, double y, double z, std::span<double> w,
+                             std::string* why, weigh_scratch& s)
+{
+    point_estimate e;
+    double variance = 0;
+    if (!krige(p, x, y, z, &variance, why, s)) return e;
+    std::fill(w.begin(), w.end(), 0.0);
+    for (std::size_t g = 0; g + 1 < p.group_start.size(); ++g) {
+        const int b = p.group_start[g], end = p.group_start[g + 1];
+        const double share = s.group_w[g] / (end - b);
+        for (int m = b; m < end; ++m) w[static_cast<std::size_t>(p.group_member[static_cast<std::size_t>(m)])] = share;
+    }
+    e.sd = p.zero_sd ? 0.0 : std::sqrt(std::max(variance, 0.0));
+    return p.estimate(w, e);
+}
+
+/// Over all stations, a row of cells at a time.
+bool kriging_rows(const class_method::impl& p, const grid_points& g, std::span<const float> elevation, weight_grid& w,
+                  std::span<float> sd)
+{
+    if (!p.global || g.cols <= 0) return false;
+    const auto cols = static_cast<std::size_t>(g.cols);
+    const auto plane = static_cast<std::size_t>(g.rows) * cols;
+    const bool with_sd = !sd.empty();
+    auto at = [&](int station, int row, std::size_t col) -> float& {
+        return w.data[static_cast<std::size_t>(station) * plane + static_cast<std::size_t>(row - 1) * cols + col];
+    };
+    auto weigh_rows = [&](int first, int last) {
+        kriging_system::row_workspace ws;
+        Eigen::MatrixXd wt(g.cols, p.global->size());
+        std::vector<double> variance(with_sd ? cols : 0);
+        for (int r = first; r <= last; ++r) {
+            const std::size_t row0 = static_cast<std::size_t>(r - 1) * cols;
+            const std::span<const float> z = elevation.empty() ? std::span<const float>() : elevation.subspan(row0, cols);
+            p.global->weigh_row(p.kp, g.x0, g.dx, g.y0 + (r - 1) * g.dy, z, wt, variance, ws);
+            for (std::size_t c = 0; c < variance.size(); ++c)
+                sd[row0 + c] = p.zero_sd ? 0.0f : static_cast<float>(std::sqrt(std::max(variance[c], 0.0)));
+            for (std::size_t gi = 0; gi + 1 < p.group_start.size(); ++gi) {
+                const int b = p.group_start[gi], e = p.group_start[gi + 1];
+                const double share = 1.0 / (e - b);
+                const double* in = wt.col(static_cast<Eigen::Index>(gi)).data();
+                for (int m = b; m < e; ++m) {
+                    float* out = &at(p.group_member[static_cast<std::size_t>(m)], r, 0);
+                    for (std::size_t c = 0; c < cols; ++c) out[c] = static_cast<float>(in[c] * share);
+                }
+            }
+        }
+    };
+    on_two_threads(g.rows, plane * p.kp.size(), weigh_rows);
+    return true;
+}
+
+/// Over all stations: without the standard deviation by the dual form, one
+/// covariance per station and cell; with it a row of cells at a time.
+bool kriging_estimate_rows(const class_method::impl& p, const grid_points& g, std::span<const float> elevation,
+                           std::span<float> values, std::span<float> sd)
+{
+    if (!p.global || g.cols <= 0) return false;
+    const auto cols = static_cast<std::size_t>(g.cols);
+    if (sd.empty()) {
+        Eigen::VectorXd alpha, beta;
+        p.global->dual(p.kp, alpha, beta);
+        const int n = p.global->size();
+        double f[2] = {1.0, 0.0};
+        for (int r = 1; r <= g.rows; ++r) {
+            const double y = g.y0 + (r - 1) * g.dy;
+            for (std::size_t c = 0; c < cols; ++c) {
+                const double x = g.x0 + static_cast<double>(c) * g.dx;
+                double v = 0;
+                for (int a = 0; a < n; ++a)
+                    v += alpha(a) * p.used_model.covariance(std::hypot(p.kp.x[static_cast<std::size_t>(a)] - x,
+                                                                       p.kp.y[static_cast<std::size_t>(a)] - y));
+                const std::size_t i = static_cast<std::size_t>(r - 1) * cols + c;
+                p.global->drift_of(elevation.empty() ? nan : elevation[i], f);
+                for (int k = 0; k < p.global->drift_terms(); ++k) v += beta(k) * f[k];
+                values[i] = static_cast<float>(v);
+            }
+        }
+        return true;
+    }
+    kriging_system::row_workspace ws;
+    Eigen::MatrixXd wt(g.cols, p.global->size());
+    std::vector<double> var(cols);
+    for (int r = 1; r <= g.rows; ++r) {
+        const std::size_t row0 = static_cast<std::size_t>(r - 1) * cols;
+        const std::span<const float> z = elevation.empty() ? std::span<const float>() : elevation.subspan(row0, cols);
+        p.global->weigh_row(p.kp, g.x0, g.dx, g.y0 + (r - 1) * g.dy, z, wt, var, ws);
+        for (std::size_t c = 0; c < cols; ++c) {
+            double v = 0;
+            for (std::size_t a = 0; a < p.kp.size(); ++a) v += wt(static_cast<Eigen::Index>(c), static_cast<Eigen::Index>(a)) * p.kp.v[a];
+            values[row0 + c] = static_cast<float>(v);
+            sd[row0 + c] = p.zero_sd ? 0.0f : static_cast<float>(std::sqrt(std::max(var[c], 0.0)));
+        }
+    }
+    return true;
+}
+
+void kriging_made_of(const class_method::impl& p, std::vector<std::uint64_t>& made)
+{
+    const variogram_model& m = p.used_model;
+    const bool structured = m.shape != variogram_shape::nugget && m.partial_sill > 0;
+    if (structured) {
+        made.push_back(static_cast<std::uint64_t>(m.shape));
+        made.push_back(std::bit_cast<std::uint64_t>(m.range));
+        made.push_back(std::bit_cast<std::uint64_t>(m.nugget / m.sill()));
+    }
+    made.push_back(p.zero_sd ? 1 : 0);
+    made.push_back(p.global ? 1 : 0);
+}
+
+/// The variogram fitted on all stations serves every station left out;
+/// where the system of all stations gives a station's estimate at once
+/// (kriging_leave_one_out), that is it.
+loo_result kriging_leave_one_out(method m, std::span<const station_point> stations, const method_options& options)
+{
+    loo_result r;
+    r.kind = m;
+    r.estimate.assign(stations.size(), nan);
+    method_options o = options;
+    {
+        const class_method all(m, stations, options);
+        if (!all.ok()) {
+            r.problem = all.problem();
+            return r;
+        }
+        r.variogram = *all.variogram();
+        o.variogram = r.variogram->model;
+        const std::vector<double> closed = all.kriging_leave_one_out();
+        std::copy(closed.begin(), closed.end(), r.estimate.begin());
+    }
+    r.ok = true;
+    estimate_left_out(r, stations, o);
+    return r;
+}
+
+}  // namespace
+
+const method_steps kriging_steps{prepare_kriging, weigh_kriging,   kriging_rows, kriging_estimate_rows,
+                                 kriging_made_of, kriging_leave_one_out};
+const method_steps kriging_elevation_steps{prepare_kriging, weigh_kriging,   kriging_rows, kriging_estimate_rows,
+                                           kriging_made_of, kriging_leave_one_out};
+
+}  // namespace dpx

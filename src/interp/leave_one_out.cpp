@@ -1,0 +1,91 @@
+// Leave-one-out cross-validation of the distribution methods: each station
+// with a value estimated from the others, and the figures of the errors.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "interp/class_method_impl.h"
+
+namespace dpx {
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+}  // namespace
+
+void summarise_loo(loo_result& r, std::span<const station_point> stations)
+{
+    double total = 0;
+    int valued = 0;
+    for (const station_point& s : stations)
+        if (has_value(s.value)) {
+            total += s.value;
+            ++valued;
+        }
+    double sq = 0, ab = 0, sum = 0, base_sq = 0;
+    r.n = 0;
+    for (std::size_t k = 0; k < stations.size() && k < r.estimate.size(); ++k) {
+        const double v = stations[k].value;
+        if (!has_value(v) || !std::isfinite(r.estimate[k]) || valued < 2) continue;
+        const double e = r.estimate[k] - v;
+        const double base = (total - v) / (valued - 1) - v;
+        ++r.n;
+        sq += e * e;
+        ab += std::fabs(e);
+        sum += e;
+        base_sq += base * base;
+    }
+    r.failed = std::max(valued, 0) - r.n;
+    if (valued < 2) r.failed = 0;
+    if (r.n == 0) {
+        r.rmse = r.mae = r.bias = r.skill = nan;
+        return;
+    }
+    r.rmse = std::sqrt(sq / r.n);
+    r.mae = ab / r.n;
+    r.bias = sum / r.n;
+    const double base_rmse = std::sqrt(base_sq / r.n);
+    r.skill = base_rmse > 0 ? 1.0 - r.rmse / base_rmse : nan;
+}
+
+void estimate_left_out(loo_result& r, std::span<const station_point> stations, const method_options& options)
+{
+    std::vector<station_point> others(stations.begin(), stations.end());
+    std::vector<double> w(stations.size());
+    for (std::size_t k = 0; k < stations.size(); ++k) {
+        if (!has_value(stations[k].value) || std::isfinite(r.estimate[k])) continue;
+        others[k].value = nan;
+        const class_method fold(r.kind, others, options);
+        others[k].value = stations[k].value;
+        if (!fold.ok()) continue;
+        const point_estimate e = fold.weigh_point(stations[k].x, stations[k].y, stations[k].elevation, w);
+        if (e.ok) r.estimate[k] = e.value;
+    }
+    summarise_loo(r, stations);
+}
+
+loo_result refit_leave_one_out(method m, std::span<const station_point> stations, const method_options& options)
+{
+    loo_result r;
+    r.kind = m;
+    r.estimate.assign(stations.size(), nan);
+    {
+        const class_method all(m, stations, options);
+        if (!all.ok()) {
+            r.problem = all.problem();
+            return r;
+        }
+        if (all.trend()) r.trend = *all.trend();
+    }
+    r.ok = true;
+    estimate_left_out(r, stations, options);
+    return r;
+}
+
+loo_result leave_one_out(method m, std::span<const station_point> stations, const method_options& options)
+{
+    return steps_of(m).leave_one_out(m, stations, options);
+}
+
+}  // namespace dpx
