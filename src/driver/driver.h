@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,19 +17,9 @@ namespace dpx {
 /// The version `dpx --version` shows.
 inline constexpr std::string_view program_version = "3.1";
 
-/// The steps of a run, from the banners to the stop. Always ends by
-/// throwing program_stop.
-[[noreturn]] void run_sequence(run_state& state);
-
-/// The method dpx --method asks for.
-struct method_request {
-    bool automatic = false;  // auto: each class's own choice
-    method kind = method::legacy;
-};
-
-/// The method of the --method option (legacy without it); stops with a
-/// message naming the methods when the name is none of them.
-method_request asked_method(const run_state& state);
+/// The steps of a run, from the command line `args` (those after the
+/// program's name) to the stop. Always ends by throwing program_stop.
+[[noreturn]] void run_sequence(run_state& state, std::span<const std::string> args);
 
 /// Class-by-class distribution and outputs: from the station-location file
 /// to the last class block of the result file.

@@ -127,10 +127,10 @@ void basin_figures(const real_grid& grid, const std::vector<std::uint8_t>& reach
 basin_total total_of(const std::vector<class_summary>& classes);
 
 /// Distributes every survey of the season (the snow-course files
-/// snow1\yyyymmdd_crs.pt2, or those of `dates`) with the method `choice`
-/// names (as distribute_class takes it) and writes snow1\season.
+/// snow1\yyyymmdd_crs.pt2, or those of `dates`) with the method of
+/// `choice` (as distribute_class takes it) and writes snow1\season.
 void write_season(const std::filesystem::path& work_dir, io_system& out, const std::vector<std::string>& dates,
-                  const std::string& choice = "legacy");
+                  method_choice choice = {});
 
 /// The summary's lines of the methods' table and the method to use.
 std::vector<std::string> method_lines(const method_comparison& mc);
@@ -160,12 +160,12 @@ survey describe_survey(const run_state& s);
 void check_grid(const watershed_grid& g, const std::string& file);
 
 /// Compares every method by leave-one-out on class `c`, distributes the
-/// class into `grid` with the method `choice` names ("auto": the best of
-/// the class), marks the cells stations reach and works out the class's
+/// class into `grid` with the method of `choice` (auto: the best of the
+/// class), marks the cells stations reach and works out the class's
 /// figures. With `sd` and a kriging method, also the kriging standard
 /// deviation of each cell.
 class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& grid,
-                               std::vector<std::uint8_t>& reached, std::string_view choice = "legacy",
+                               std::vector<std::uint8_t>& reached, method_choice choice = {},
                                real_grid* sd = nullptr);
 
 /// The report folder, built under a name of its own beside where it goes

@@ -62,7 +62,7 @@ std::vector<std::string> survey_dates(const io_system& io)
 /// Reads and distributes the survey of `date` in a run of its own. A stop
 /// names the survey and, when reading failed, shows what the readers said.
 season_survey distribute_survey(const std::filesystem::path& work_dir, const std::string& date,
-                                const std::string& choice)
+                                method_choice choice)
 {
     std::ostringstream reader_console;
     run_state s(work_dir, reader_console);
@@ -164,7 +164,7 @@ std::vector<std::string> season_warnings(const std::vector<season_survey>& seaso
 }  // namespace
 
 void write_season(const std::filesystem::path& work_dir, io_system& out, const std::vector<std::string>& given,
-                  const std::string& choice)
+                  method_choice choice)
 {
     std::vector<std::string> dates = given.empty() ? survey_dates(out) : given;
     std::sort(dates.begin(), dates.end());
@@ -251,11 +251,11 @@ void write_season(const std::filesystem::path& work_dir, io_system& out, const s
     std::vector<std::string> lines;
     lines.push_back("Season of " + std::to_string(season.size()) + " survey" + (season.size() == 1 ? "" : "s") +
                     ", " + first.shown + " to " + season.back().shown);
-    if (choice != "legacy")
-        lines.push_back(field("distributed by", choice == "auto"
+    if (choice != method_choice{})
+        lines.push_back(field("distributed by", choice.automatic
                                                     ? "per survey and class, the method of least leave-one-out error "
                                                       "(season.csv names it)"
-                                                    : choice));
+                                                    : std::string(method_name(choice.kind))));
     for (const season_survey& s : season)
         lines.push_back(field(s.shown, std::to_string(s.stations.ng) + " stations, basin SWE " +
                                            (s.total.known ? fixed(s.total.swe_mm, 1) + " mm" : std::string("not known"))));
