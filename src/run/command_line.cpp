@@ -101,11 +101,6 @@ method_choice method_of(program_kind program, std::string_view name)
 
 const std::span<const option_spec> option_table(options);
 
-std::string_view choice_name(method_choice choice)
-{
-    return choice.automatic ? std::string_view("auto") : method_name(choice.kind);
-}
-
 command_line read_command_line(program_kind program, std::span<const std::string> args)
 {
     command_line line;

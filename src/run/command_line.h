@@ -52,9 +52,6 @@ struct method_choice {
     bool operator==(const method_choice&) const = default;
 };
 
-/// The name the command line gives the choice: "auto", or the method's.
-std::string_view choice_name(method_choice choice);
-
 /// A command line, read.
 struct command_line {
     /// Help or version asked for, anywhere on the line: nothing else is read
