@@ -1,6 +1,5 @@
 // Class-by-class distribution of the snow-course values and the outputs.
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,7 +59,7 @@ void set_sample_time(run_state& s)
 }
 
 // The method of each class: the one asked for, or each class's choice.
-std::vector<method> class_methods(const run_state& s, const method_request& asked)
+std::vector<method> class_methods(const run_state& s, const method_choice& asked)
 {
     std::vector<method> methods(static_cast<std::size_t>(std::max(s.grid.classcount, 0)), asked.kind);
     if (asked.automatic)
@@ -78,15 +77,6 @@ std::string methods_comment(const std::vector<method>& methods)
 
 }  // namespace
 
-method_request asked_method(const run_state& s)
-{
-    if (!s.method_given) return {};
-    if (equal_nocase(s.method_text, "auto")) return {true, method::legacy};
-    if (const std::optional<method> m = method_from_name(s.method_text)) return {false, *m};
-    stop("Program aborted in dpx: \"" + s.method_text + "\" is no method; --method takes " + method_names() +
-         ", or auto");
-}
-
 void distribute_classes(run_state& s)
 {
     static const layout class_layout("('+',' distributing the snow course data for class',i3)");
@@ -94,7 +84,7 @@ void distribute_classes(run_state& s)
     const watershed_grid& g = s.grid;
 
     // --method legacy is the run without the option, byte for byte.
-    const method_request asked = asked_method(s);
+    const method_choice asked = s.method_asked;
     const bool by_method = asked.automatic || asked.kind != method::legacy;
     if (by_method && !asked.automatic) require_method_offered(s, asked.kind);
 

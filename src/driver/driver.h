@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,25 +17,15 @@ namespace dpx {
 /// The version `dpx --version` shows.
 inline constexpr std::string_view program_version = "3.1";
 
-/// The steps of a run, from the banners to the stop. Always ends by
-/// throwing program_stop.
-[[noreturn]] void run_sequence(run_state& state);
+/// The steps of a run, from the command line `args` (those after the
+/// program's name) to the stop. Always ends by throwing program_stop.
+[[noreturn]] void run_sequence(run_state& state, std::span<const std::string> args);
 
 /// Reads the project as dpx does: read_project with the information file
 /// opened first and the readers' echoes in it, the result file's name
 /// checked, the result array made, and dpx's console lines between the
 /// steps.
 void read_project_as_dpx(run_state& state);
-
-/// The method dpx --method asks for.
-struct method_request {
-    bool automatic = false;  // auto: each class's own choice
-    method kind = method::legacy;
-};
-
-/// The method of the --method option (legacy without it); stops with a
-/// message naming the methods when the name is none of them.
-method_request asked_method(const run_state& state);
 
 /// Class-by-class distribution and outputs: from the station-location file
 /// to the last class block of the result file.

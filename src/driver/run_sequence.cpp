@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <exception>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -89,7 +90,8 @@ void write_banners(io_system& io)
     io.print({});
 }
 
-constexpr std::string_view usage_text[] = {
+// dpx's usage text around its options (command_line.h lists them).
+constexpr std::string_view usage_before_options[] = {
     "dpx: distributes the snow water equivalent of a snow survey over the watershed grid.",
     "",
     "Usage: dpx [yyyymmdd]",
@@ -110,52 +112,45 @@ constexpr std::string_view usage_text[] = {
     "",
     "Exit status: 0 after \"Normal ending\", 1 after any other stop.",
     "",
-    "  --method NAME  distribute with method NAME: legacy (the default and",
-    "                 what no option does), mean, idw, detrended_idw, kriging,",
-    "                 kriging_elevation (both elevation methods need the",
-    "                 watershed's Elev), or auto: for each class the method",
-    "                 whose leave-one-out error is least",
-    "  -h, --help, /? show this text",
-    "  --version      show the version",
 };
 
-// -h, --help (or /?, as Windows programs take it) and --version answer
-// before anything else is written.
-void answer_help_or_version(io_system& io)
+// Help (-h, --help, or /? as Windows programs take it) and --version, asked
+// anywhere on the line, answer before anything else is written; an option
+// dpx does not take, or a method that is none, stops before anything is
+// written.
+command_line take_command_line(io_system& io, std::span<const std::string> args)
 {
-    int length = 0;
-    const std::string first = io.argument(1, 16, length);
-    const std::string_view arg = std::string_view(first).substr(0, static_cast<std::size_t>(std::max(length, 0)));
+    const command_line line = read_command_line(program_kind::dpx, args);
     static const layout plain("(a)");
-    if (arg == "-h" || arg == "--help" || arg == "/?") {
-        for (std::string_view line : usage_text) io.write(console_records_unit, plain, {line});
+    if (line.help) {
+        for (const std::string& text : usage_lines(program_kind::dpx, usage_before_options, {}))
+            io.write(console_records_unit, plain, {text});
         stop_silently();
     }
-    if (arg == "--version") {
+    if (line.version) {
         io.write(console_records_unit, plain, {"dpx " + std::string(program_version)});
         stop_silently();
     }
+    return line;
 }
 
-void read_date_argument(run_state& s)
+// The date argument: the first argument that is no option, echoed as it
+// always was (its first 8 characters and its length).
+void read_date_argument(run_state& s, const std::vector<std::string>& arguments)
 {
-    int length = 0;
-    s.date_argument = s.io.argument(1, 8, length);
+    const std::string given = arguments.empty() ? std::string() : arguments[0];
+    const int length = static_cast<int>(given.size());
+    s.date_argument = fixed_text(given, 8);
     s.io.print({s.date_argument, length});
     if (length != 0 && length != 8) {
         // Anything but a date would silently distribute the event file's
         // survey instead of the one asked for.
-        const std::string whole = s.io.argument(1, static_cast<std::size_t>(length), length);
-        stop("Program aborted in dpx: the argument \"" + whole + "\" is not a date yyyymmdd");
+        stop("Program aborted in dpx: the argument \"" + given + "\" is not a date yyyymmdd");
     }
     // A second argument is no part of any run: a survey asked for as two
     // dates, or a name with a blank, must not go unseen.
-    int extra_length = 0;
-    s.io.argument(2, 0, extra_length);
-    if (extra_length != 0) {
-        const std::string extra = s.io.argument(2, static_cast<std::size_t>(extra_length), extra_length);
-        stop("Program aborted in dpx: the argument \"" + extra + "\" is one too many; usage: dpx [yyyymmdd]");
-    }
+    if (arguments.size() > 1 && !arguments[1].empty())
+        stop("Program aborted in dpx: the argument \"" + arguments[1] + "\" is one too many; usage: dpx [yyyymmdd]");
     if (length != 8) {
         s.name_from_argument = false;
         return;
@@ -245,14 +240,14 @@ void read_project_as_dpx(run_state& s)
     read_project(s, &reading);
 }
 
-void run_sequence(run_state& s)
+void run_sequence(run_state& s, std::span<const std::string> args)
 {
     io_system& io = s.io;
 
-    answer_help_or_version(io);
-    asked_method(s);  // an unknown name stops before anything is written
+    const command_line line = take_command_line(io, args);
+    s.method_asked = line.method_asked;
     write_banners(io);
-    read_date_argument(s);
+    read_date_argument(s, line.arguments);
 
     read_project_as_dpx(s);
     distribute_classes(s);
@@ -263,36 +258,12 @@ void run_sequence(run_state& s)
 
 namespace {
 
-// Takes "--method NAME" (or "--method=NAME") out of the arguments, wherever
-// it stands, so that the date argument is found as without it.
-std::vector<std::string> without_method_option(std::vector<std::string> args, bool& given, std::string& text)
-{
-    constexpr std::string_view option = "--method";
-    for (std::size_t k = 0; k < args.size(); ++k) {
-        const std::string_view a = args[k];
-        if (a == option) {
-            given = true;
-            text = k + 1 < args.size() ? args[k + 1] : std::string();
-            args.erase(args.begin() + static_cast<std::ptrdiff_t>(k),
-                       args.begin() + static_cast<std::ptrdiff_t>(std::min(k + 2, args.size())));
-            break;
-        }
-        if (a.substr(0, option.size() + 1) == "--method=") {
-            given = true;
-            text = std::string(a.substr(option.size() + 1));
-            args.erase(args.begin() + static_cast<std::ptrdiff_t>(k));
-            break;
-        }
-    }
-    return args;
-}
-
-int run_to_stop(run_state& state, std::ostream& console)
+int run_to_stop(run_state& state, std::ostream& console, std::span<const std::string> args)
 {
     std::string text;
     int status = 1;
     try {
-        run_sequence(state);
+        run_sequence(state, args);
     } catch (const program_stop& s) {
         text = s.text;
         status = s.exit_status;
@@ -317,29 +288,24 @@ int run_to_stop(run_state& state, std::ostream& console)
     return status;
 }
 
-/// A run over the files of `where` (a folder, or a memory folder), the
-/// --method option taken out of its arguments.
+/// A run over the files of `where` (a folder, or a memory folder).
 template <class files>
-int run_in(files& where, std::ostream& console, std::vector<std::string> args)
+int run_in(files& where, std::ostream& console, const std::vector<std::string>& args)
 {
-    bool given = false;
-    std::string text;
-    run_state state(where, console, without_method_option(std::move(args), given, text));
-    state.method_given = given;
-    state.method_text = std::move(text);
-    return run_to_stop(state, console);
+    run_state state(where, console);
+    return run_to_stop(state, console, args);
 }
 
 }  // namespace
 
 int run_program(const std::filesystem::path& work_dir, std::ostream& console, std::vector<std::string> args)
 {
-    return run_in(work_dir, console, std::move(args));
+    return run_in(work_dir, console, args);
 }
 
 int run_program(memory_folder& folder, std::ostream& console, std::vector<std::string> args)
 {
-    return run_in(folder, console, std::move(args));
+    return run_in(folder, console, args);
 }
 
 }  // namespace dpx

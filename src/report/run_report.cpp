@@ -22,7 +22,8 @@ namespace {
 
 constexpr std::string_view report_version = "dpx-report 1.0";
 
-constexpr std::string_view usage_text[] = {
+// The usage text around the options (command_line.h lists them).
+constexpr std::string_view usage_before_options[] = {
     "dpx-report: the survey report of a snow-course distribution",
     "",
     "Usage: dpx-report [options] [yyyymmdd]",
@@ -38,16 +39,8 @@ constexpr std::string_view usage_text[] = {
     "over all classes) and report.txt (what it prints here).",
     "It needs no earlier dpx run and writes nothing outside the report folder.",
     "",
-    "  --season        every survey snow1\\yyyymmdd_crs.pt2 of the project (or the",
-    "                  dates given), distributed the same way, into snow1/season/:",
-    "                  season.csv, season.png, classN_season.png, season.txt",
-    "  --common-scale  one colour scale for the maps of every class",
-    "  --method NAME   what the maps and swe.tif show: legacy (dpx's weighting, the",
-    "                  default), mean, idw, detrended_idw, kriging, kriging_elevation,",
-    "                  or auto (per class the method of least leave-one-out error);",
-    "                  a kriging method adds classN_sd.png and swe_sd.tif",
-    "  -h, --help      show this text",
-    "  --version       show the version",
+};
+constexpr std::string_view usage_after_options[] = {
     "",
     "Exit status: 0 when the report is written, 1 after any error.",
 };
@@ -59,16 +52,8 @@ struct report_options {
     bool season = false;
     std::vector<std::string> season_dates;
     bool common_scale = false;
-    std::string method = "legacy";  // what the maps and the GeoTIFF show: a method's name or "auto"
+    method_choice method;  // what the maps and the GeoTIFF show
 };
-
-/// The methods' names, as the command line takes them.
-std::string method_list()
-{
-    std::string t;
-    for (method m : all_methods) t += (t.empty() ? "" : ", ") + std::string(method_name(m));
-    return t;
-}
 
 bool is_date(const std::string& a)
 {
@@ -79,34 +64,24 @@ bool is_date(const std::string& a)
 /// answered on `console`.
 report_options take_arguments(const std::vector<std::string>& args, std::ostream& console)
 {
+    const command_line line = read_command_line(program_kind::dpx_report, args);
     report_options o;
-    if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
-        for (std::string_view l : usage_text) console << l << '\n';
+    if (line.help) {
+        for (const std::string& l : usage_lines(program_kind::dpx_report, usage_before_options, usage_after_options))
+            console << l << '\n';
         o.answered = true;
         return o;
     }
-    if (!args.empty() && args[0] == "--version") {
+    if (line.version) {
         console << report_version << '\n';
         o.answered = true;
         return o;
     }
-    bool taking_method = false;
-    for (const std::string& a : args) {
-        if (taking_method && a.starts_with("-")) stop_failure("dpx-report: --method needs a method's name");
-        if (a == "--season") {
-            o.season = true;
-        } else if (a == "--common-scale") {
-            o.common_scale = true;
-        } else if (a == "--method") {
-            taking_method = true;
-        } else if (taking_method) {
-            taking_method = false;
-            if (a != "auto" && !method_from_name(a))
-                stop_failure("dpx-report: \"" + a + "\" is no method; the methods: " + method_list() + ", auto");
-            o.method = a;
-        } else if (a.starts_with("-")) {
-            stop_failure("dpx-report: unknown option \"" + a + "\" (dpx-report --help lists them)");
-        } else if (a.size() != 8) {
+    o.season = line.season;
+    o.common_scale = line.common_scale;
+    o.method = line.method_asked;
+    for (const std::string& a : line.arguments) {
+        if (a.size() != 8) {
             stop_failure("dpx-report: the argument \"" + a + "\" is not a date yyyymmdd");
         } else if (o.season) {
             if (!is_date(a)) stop_failure("dpx-report: the argument \"" + a + "\" is not a date yyyymmdd");
@@ -117,8 +92,6 @@ report_options take_arguments(const std::vector<std::string>& args, std::ostream
             o.date = a;
         }
     }
-    if (taking_method) stop_failure("dpx-report: --method needs a method's name");
-    if (o.season && !o.date.empty()) o.season_dates.insert(o.season_dates.begin(), o.date);
     return o;
 }
 

@@ -46,7 +46,7 @@ std::vector<std::string> survey_dates(const io_system& io)
 /// Reads and distributes the survey of `date` in a run of its own. A stop
 /// names the survey and, when reading failed, shows what the readers said.
 season_survey distribute_survey(const std::filesystem::path& work_dir, const std::string& date,
-                                const std::string& choice)
+                                method_choice choice)
 {
     std::ostringstream reader_console;
     run_state s(work_dir, reader_console);
@@ -147,7 +147,7 @@ std::vector<std::string> season_warnings(const std::vector<season_survey>& seaso
 }  // namespace
 
 void write_season(const std::filesystem::path& work_dir, io_system& out, const std::vector<std::string>& given,
-                  const std::string& choice)
+                  method_choice choice)
 {
     std::vector<std::string> dates = given.empty() ? survey_dates(out) : given;
     std::sort(dates.begin(), dates.end());

@@ -27,7 +27,7 @@ struct season_survey {
 /// The season: its surveys in date order, on one grid with the same classes.
 struct season_model {
     std::vector<season_survey> surveys;
-    std::string choice = "legacy";  // the method asked for, as distribute_class takes it
+    method_choice choice;  // the method asked for, as distribute_class takes it
     /// What changed between surveys that may not be snow.
     std::vector<std::string> warnings;
     /// The season's files as season.txt lists them, from its outputs.
@@ -35,9 +35,9 @@ struct season_model {
 };
 
 /// Distributes every survey of the season (the snow-course files
-/// snow1\yyyymmdd_crs.pt2, or those of `dates`) with the method `choice`
-/// names (as distribute_class takes it) and writes snow1\season.
+/// snow1\yyyymmdd_crs.pt2, or those of `dates`) with the method of
+/// `choice` (as distribute_class takes it) and writes snow1\season.
 void write_season(const std::filesystem::path& work_dir, io_system& out, const std::vector<std::string>& dates,
-                  const std::string& choice = "legacy");
+                  method_choice choice = {});
 
 }  // namespace dpx

@@ -19,11 +19,11 @@ public:
         std::vector<std::string> lines;
         lines.push_back("Season of " + std::to_string(season.size()) + " survey" + (season.size() == 1 ? "" : "s") +
                         ", " + season.front().shown + " to " + season.back().shown);
-        if (m.choice != "legacy")
-            lines.push_back(field("distributed by", m.choice == "auto"
+        if (m.choice != method_choice{})
+            lines.push_back(field("distributed by", m.choice.automatic
                                                         ? "per survey and class, the method of least leave-one-out "
                                                           "error (season.csv names it)"
-                                                        : m.choice));
+                                                        : std::string(method_name(m.choice.kind))));
         for (const season_survey& s : season)
             lines.push_back(field(s.shown, std::to_string(s.stations.ng) + " stations, basin SWE " +
                                                (s.total.known ? fixed(s.total.swe_mm, 1) + " mm"

@@ -93,7 +93,7 @@ static void grid_figures(const real_grid& grid, const std::vector<std::uint8_t>&
 }
 
 class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& grid,
-                               std::vector<std::uint8_t>& reached, std::string_view choice, real_grid* sd)
+                               std::vector<std::uint8_t>& reached, method_choice choice, real_grid* sd)
 {
     class_summary cs;
     cs.number = c;
@@ -104,12 +104,10 @@ class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& 
     cs.methods = compare_methods(s, c, cs.cv);
 
     // The method the grid shows: the one asked for, or the best of this class.
-    cs.shown = method::legacy;
-    if (choice == "auto") {
-        if (cs.methods.best >= 0) cs.shown = cs.methods.rows[static_cast<std::size_t>(cs.methods.best)].kind;
-    } else if (const auto m = method_from_name(choice)) {
-        cs.shown = *m;
-    }
+    cs.shown = choice.kind;
+    if (choice.automatic)
+        cs.shown = cs.methods.best >= 0 ? cs.methods.rows[static_cast<std::size_t>(cs.methods.best)].kind
+                                        : method::legacy;
     // A kriging method's grid and its standard deviation (where the grid
     // can be trusted) in one pass.
     const bool with_sd = sd && is_kriging(cs.shown);

@@ -10,14 +10,13 @@
 
 namespace dpx {
 
-survey_model begin_survey(const run_state& s, const std::string& method, bool common_scale)
+survey_model begin_survey(const run_state& s, method_choice method, bool common_scale)
 {
     survey_model m;
     m.run = &s;
     m.v = describe_survey(s);
     m.method = method;
-    const auto asked = method_from_name(method);
-    m.kriging_sd = method == "auto" || (asked && is_kriging(*asked));
+    m.kriging_sd = method.automatic || is_kriging(method.kind);
     m.scale_top = common_scale ? common_scale_top(s.stations) : 0.0;
     m.classes.reserve(static_cast<std::size_t>(std::max(s.grid.classcount, 0)));
     return m;

@@ -69,7 +69,7 @@ struct survey_model {
     survey v;
 
     // Asked on the command line.
-    std::string method = "legacy";  // what the grids show: a method's name or "auto"
+    method_choice method;  // what the grids show: one method, or auto
     /// A kriging method may show some classes (all, or those auto picks it
     /// for): their standard deviation goes beside them.
     bool kriging_sd = false;
@@ -95,7 +95,7 @@ struct survey_model {
 
 /// What the survey's model needs before its classes: the survey `s` has
 /// read, and what the command line asks for.
-survey_model begin_survey(const run_state& s, const std::string& method, bool common_scale);
+survey_model begin_survey(const run_state& s, method_choice method, bool common_scale);
 
 /// Makes the decisions of the survey's model once every class is in it:
 /// the basin's total and what is known of it, how the summary names the
@@ -130,12 +130,12 @@ survey describe_survey(const run_state& s);
 void check_grid(const watershed_grid& g, const std::string& file);
 
 /// Compares every method by leave-one-out on class `c`, distributes the
-/// class into `grid` with the method `choice` names ("auto": the best of
-/// the class), marks the cells stations reach and works out the class's
+/// class into `grid` with the method of `choice` (auto: the best of the
+/// class), marks the cells stations reach and works out the class's
 /// figures. With `sd` and a kriging method, also the kriging standard
 /// deviation of each cell.
 class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& grid,
-                               std::vector<std::uint8_t>& reached, std::string_view choice = "legacy",
+                               std::vector<std::uint8_t>& reached, method_choice choice = {},
                                real_grid* sd = nullptr);
 
 }  // namespace dpx

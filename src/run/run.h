@@ -18,6 +18,7 @@
 #include "event/event.h"
 #include "interp/interp.h"
 #include "recio/recio.h"
+#include "run/command_line.h"
 
 namespace dpx {
 
@@ -52,10 +53,8 @@ struct run_state {
     std::string pt2_name = std::string(22, ' ');
     std::string r2c_name = std::string(22, ' ');
 
-    // dpx --method: the name given after the option (method_given false:
-    // no option, the legacy weighting, every byte as without methods)
-    bool method_given = false;
-    std::string method_text;
+    // dpx --method (legacy without it: every byte as without methods)
+    method_choice method_asked;
 };
 
 // ---------------------------------------------------------------------------

@@ -77,6 +77,7 @@ TEST(Arguments, OneArgumentAtMost)
         {"three", {"20180301", "a", "b"}, 1, aborted + "a\" is one too many; usage: dpx [yyyymmdd]"},
         {"no date comes first", {"2018-03-01", "x"}, 1, aborted + "2018-03-01\" is not a date yyyymmdd"},
         {"help whatever follows", {"/?", "x"}, 0, "  --version      show the version"},
+        {"help after the date", {"20180301", "-h"}, 0, "  --version      show the version"},
         {"the date alone", {"20180301"}, 0, "Normal ending"},
     };
     for (const auto& c : cases) {

@@ -63,8 +63,9 @@ TEST(report_outputs, the_summary_lists_the_files_of_the_outputs_that_apply)
     };
     for (const auto& c : cases) {
         survey_model m;
-        m.method = c.asked;
-        m.kriging_sd = std::string(c.asked) == "auto" || std::string(c.asked) == "kriging";
+        const std::string_view asked = c.asked;
+        m.method = asked == "auto" ? method_choice{true, method::legacy} : method_choice{false, *method_from_name(asked)};
+        m.kriging_sd = m.method.automatic || is_kriging(m.method.kind);
         for (std::size_t i = 0; i < c.shown.size(); ++i) {
             class_summary cs;
             cs.number = static_cast<int>(i + 1);

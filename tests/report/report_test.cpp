@@ -638,6 +638,7 @@ TEST(report, variograms_and_elevation_trend_named)
         {{}, "  weighting                 inverse distance to the power 2, as dpx weights"},
         {{"--method", "kriging"},
          "  weighting                 kriging (ordinary kriging), as dpx --method kriging weighs"},
+        {{"--method=KRIGING"}, "  weighting                 kriging (ordinary kriging), as dpx --method kriging weighs"},
     };
     for (const auto& c : cases) {
         r = run_dpx_report(dir.path(), c.args);
@@ -769,6 +770,26 @@ TEST(report, map_size_and_station_markers)
     EXPECT_EQ(two.at(rx + 5, ry), 0x000000u);
 }
 
+TEST(report, help_anywhere_on_the_line)
+{
+    test_folder dir;
+    std::filesystem::copy(fixtures / "small", dir.path(), std::filesystem::copy_options::recursive);
+    const std::set<std::string> before = files_under(dir.path());
+    const report_run help = run_dpx_report(dir.path(), {"--help"});
+    ASSERT_EQ(help.status, 0);
+    const auto lines = lines_of(help.console);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "dpx-report: the survey report of a snow-course distribution");
+    EXPECT_EQ(lines.back(), "Exit status: 0 when the report is written, 1 after any error.");
+    const std::vector<std::string> elsewhere[] = {{"20180301", "--help"}, {"--method", "krigin", "-h"}, {"/?"}};
+    for (const auto& args : elsewhere) {
+        const report_run r = run_dpx_report(dir.path(), args);
+        EXPECT_EQ(r.status, 0) << args.front();
+        EXPECT_EQ(r.console, help.console) << args.front();
+    }
+    EXPECT_EQ(files_under(dir.path()), before);
+}
+
 TEST(report, runs_that_fail)
 {
     struct fail_case {
@@ -782,6 +803,8 @@ TEST(report, runs_that_fail)
     const fail_case cases[] = {
         {"not a date", {"2018-03-01"}, "snow1\\20180301_swe.r2c",
          "dpx-report: the argument \"2018-03-01\" is not a date yyyymmdd", ""},
+        {"a mistyped option, the length of a date", {"--mehtod"}, "snow1\\20180301_swe.r2c",
+         "dpx-report: unknown option \"--mehtod\" (dpx-report --help lists them)", ""},
         {"a date without its snow-course file", {"20180302"}, "snow1\\20180301_swe.r2c", "Program aborted in dpx @ 94",
          "but it is not found (in this location)"},
         {"a report folder that cannot be made", {}, "out\\20180301_swe.r2c",
