@@ -13,6 +13,7 @@ namespace {
 class basin_csv final : public survey_output {
 public:
     std::string_view name() const override { return "basin.csv"; }
+    std::string_view description() const override { return "the basin's snow per class and over all classes"; }
     void write(const survey_model& m, report_folder& folder) override;
 };
 

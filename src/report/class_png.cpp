@@ -12,6 +12,7 @@ namespace {
 class class_png final : public survey_output {
 public:
     std::string_view name() const override { return "classN.png"; }
+    std::string_view description() const override { return "one map per class"; }
     bool background() const override { return true; }
 
     void write_class(const survey_model& m, const class_grids& c, const report_folder& folder) override

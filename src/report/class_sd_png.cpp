@@ -12,6 +12,7 @@ namespace {
 class class_sd_png final : public survey_output {
 public:
     std::string_view name() const override { return "classN_sd.png"; }
+    std::string_view description() const override { return "a map per kriged class of its standard deviation"; }
     bool applies(const survey_model& m) const override { return m.kriging_sd; }
     bool has_class_file(const survey_model&, const class_summary& c) const override { return is_kriging(c.shown); }
     bool background() const override { return true; }

@@ -13,6 +13,7 @@ namespace {
 class class_season_png final : public season_output {
 public:
     std::string_view name() const override { return "classN_season.png"; }
+    std::string_view description() const override { return "for each class a map per survey, on one colour scale"; }
     void write(const season_model& m, report_folder& folder) override
     {
         const season_survey& first = m.surveys.front();

@@ -13,6 +13,7 @@ namespace {
 class methods_csv final : public survey_output {
 public:
     std::string_view name() const override { return "methods.csv"; }
+    std::string_view description() const override { return "every method's leave-one-out error per class"; }
     void write(const survey_model& m, report_folder& folder) override;
 };
 

@@ -39,6 +39,8 @@ public:
     /// The file's name in the report folder; "classN.png" (N for the class's
     /// number) when the output writes one file per class.
     virtual std::string_view name() const = 0;
+    /// What the file holds, in a few words, as the usage text lists it.
+    virtual std::string_view description() const = 0;
     /// Whether the report has this output at all.
     virtual bool applies(const survey_model&) const { return true; }
     /// For one file per class: whether class `c` gets one (its name in the
@@ -66,6 +68,8 @@ public:
     /// The file's name in the season folder; "classN_season.png" (N for the
     /// class's number) when the output writes one file per class.
     virtual std::string_view name() const = 0;
+    /// What the file holds, in a few words, as the usage text lists it.
+    virtual std::string_view description() const = 0;
     /// Whether the season has this output at all.
     virtual bool applies(const season_model&) const { return true; }
     virtual void write(const season_model&, report_folder&) = 0;
@@ -97,9 +101,15 @@ std::string class_file(std::string_view name, int c);
 /// more than one class has one, otherwise each class's file.
 std::vector<std::string> file_list(const survey_model& m, const std::vector<survey_output*>& outputs);
 
-/// The names of the report's files and of the season's ("classN.png" for one
-/// file per class), in the order their summaries list them.
-std::vector<std::string> report_file_names();
-std::vector<std::string> season_file_names();
+/// A file of the report or of the season as the usage text lists it.
+struct output_file {
+    std::string name;  // "classN.png" for one file per class
+    std::string description;
+};
+
+/// The report's files and the season's, in the order their summaries list
+/// them.
+std::vector<output_file> report_files();
+std::vector<output_file> season_files();
 
 }  // namespace dpx

@@ -93,18 +93,18 @@ std::vector<std::string> file_list(const survey_model& m, const std::vector<surv
     return files;
 }
 
-std::vector<std::string> report_file_names()
+std::vector<output_file> report_files()
 {
-    std::vector<std::string> names;
-    for (const auto& o : survey_outputs()) names.emplace_back(o->name());
-    return names;
+    std::vector<output_file> files;
+    for (const auto& o : survey_outputs()) files.push_back({std::string(o->name()), std::string(o->description())});
+    return files;
 }
 
-std::vector<std::string> season_file_names()
+std::vector<output_file> season_files()
 {
-    std::vector<std::string> names;
-    for (const auto& o : season_outputs()) names.emplace_back(o->name());
-    return names;
+    std::vector<output_file> files;
+    for (const auto& o : season_outputs()) files.push_back({std::string(o->name()), std::string(o->description())});
+    return files;
 }
 
 }  // namespace dpx

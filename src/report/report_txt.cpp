@@ -11,6 +11,7 @@ namespace {
 class report_txt final : public survey_output {
 public:
     std::string_view name() const override { return "report.txt"; }
+    std::string_view description() const override { return "what it prints here"; }
     void write(const survey_model& m, report_folder& folder) override
     {
         write_and_print(folder.io(), report_summary_unit, folder.file("report.txt"), summary_lines(m));

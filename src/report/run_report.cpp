@@ -22,8 +22,9 @@ namespace {
 
 constexpr std::string_view report_version = "dpx-report 1.0";
 
-// The usage text around the options (command_line.h lists them).
-constexpr std::string_view usage_before_options[] = {
+// The usage text around the options (command_line.h lists them) and the
+// files (the outputs' tables list them).
+constexpr std::string_view usage_intro[] = {
     "dpx-report: the survey report of a snow-course distribution",
     "",
     "Usage: dpx-report [options] [yyyymmdd]",
@@ -33,17 +34,31 @@ constexpr std::string_view usage_before_options[] = {
     "the watershed file and the snow-course file (snow1\\yyyymmdd_crs.pt2 when a",
     "date is given), forms every class grid as dpx does, and writes the report",
     "folder beside the result file (snow1\\yyyymmdd_swe.r2c gives",
-    "snow1/yyyymmdd_swe_report/): swe.tif (GeoTIFF, one band per class),",
-    "class1.png ... classN.png (one map per class), stations.csv (stations with",
-    "leave-one-out cross-validation), basin.csv (the basin's snow per class and",
-    "over all classes) and report.txt (what it prints here).",
+    "snow1/yyyymmdd_swe_report/):",
+};
+constexpr std::string_view usage_after_files[] = {
     "It needs no earlier dpx run and writes nothing outside the report folder.",
     "",
 };
-constexpr std::string_view usage_after_options[] = {
-    "",
-    "Exit status: 0 when the report is written, 1 after any error.",
-};
+constexpr std::string_view usage_season_files = "With --season, in snow1/season/:";
+constexpr std::string_view usage_exit = "Exit status: 0 when the report is written, 1 after any error.";
+
+/// dpx-report's usage text, a line each.
+std::vector<std::string> usage_text()
+{
+    constexpr std::size_t indent = 2;
+    constexpr std::size_t name_width = 19;
+    std::vector<std::string> lines(std::begin(usage_intro), std::end(usage_intro));
+    for (const output_file& f : report_files()) add_listed_line(lines, indent, name_width, f.name, f.description);
+    lines.insert(lines.end(), std::begin(usage_after_files), std::end(usage_after_files));
+    for (std::string& l : usage_lines(program_kind::dpx_report, {}, {})) lines.push_back(std::move(l));
+    lines.emplace_back();
+    lines.emplace_back(usage_season_files);
+    for (const output_file& f : season_files()) add_listed_line(lines, indent, name_width, f.name, f.description);
+    lines.emplace_back();
+    lines.emplace_back(usage_exit);
+    return lines;
+}
 
 /// What the command line asks for.
 struct report_options {
@@ -67,8 +82,7 @@ report_options take_arguments(const std::vector<std::string>& args, std::ostream
     const command_line line = read_command_line(program_kind::dpx_report, args);
     report_options o;
     if (line.help) {
-        for (const std::string& l : usage_lines(program_kind::dpx_report, usage_before_options, usage_after_options))
-            console << l << '\n';
+        for (const std::string& l : usage_text()) console << l << '\n';
         o.answered = true;
         return o;
     }

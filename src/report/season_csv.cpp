@@ -12,6 +12,7 @@ namespace {
 class season_csv final : public season_output {
 public:
     std::string_view name() const override { return "season.csv"; }
+    std::string_view description() const override { return "per survey and class: basin SWE, volume, method"; }
     void write(const season_model& m, report_folder& folder) override
     {
         static const layout line_layout("(a)");

@@ -14,6 +14,7 @@ namespace {
 class season_png final : public season_output {
 public:
     std::string_view name() const override { return "season.png"; }
+    std::string_view description() const override { return "the basin's SWE by date, per class and in all"; }
     void write(const season_model& m, report_folder& folder) override
     {
         const season_survey& first = m.surveys.front();

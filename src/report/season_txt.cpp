@@ -13,6 +13,7 @@ namespace {
 class season_txt final : public season_output {
 public:
     std::string_view name() const override { return "season.txt"; }
+    std::string_view description() const override { return "what it prints here"; }
     void write(const season_model& m, report_folder& folder) override
     {
         const std::vector<season_survey>& season = m.surveys;

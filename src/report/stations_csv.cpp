@@ -23,6 +23,7 @@ std::string loo_columns()
 class stations_csv final : public survey_output {
 public:
     std::string_view name() const override { return "stations.csv"; }
+    std::string_view description() const override { return "the stations with their leave-one-out estimates"; }
     void write(const survey_model& m, report_folder& folder) override;
 };
 

@@ -15,6 +15,7 @@ namespace {
 class swe_sd_tif final : public survey_output {
 public:
     std::string_view name() const override { return "swe_sd.tif"; }
+    std::string_view description() const override { return "GeoTIFF of the kriging standard deviation"; }
     bool applies(const survey_model& m) const override { return m.kriging_sd; }
     bool background() const override { return true; }
 

@@ -13,6 +13,7 @@ namespace {
 class swe_tif final : public survey_output {
 public:
     std::string_view name() const override { return "swe.tif"; }
+    std::string_view description() const override { return "GeoTIFF, one band per class"; }
     bool background() const override { return true; }
 
     void begin(const survey_model& m, const report_folder& folder) override

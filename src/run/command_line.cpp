@@ -19,21 +19,20 @@ constexpr std::array<std::string_view, 3> help_spellings = {"--help", "-h", "/?"
 constexpr option_spec options[] = {
     {option_kind::season, taken_by::dpx_report, {"--season"}, false, "--season",
      "every survey snow1\\yyyymmdd_crs.pt2 of the project (or the\n"
-     "dates given), distributed the same way, into snow1/season/:\n"
-     "season.csv, season.png, classN_season.png, season.txt"},
+     "dates given), distributed the same way, into snow1/season/\n"
+     "(its files are listed below)"},
     {option_kind::common_scale, taken_by::dpx_report, {"--common-scale"}, false, "--common-scale",
      "one colour scale for the maps of every class"},
+    // The methods themselves follow the help, from the method table.
     {option_kind::method, taken_by::dpx, {"--method"}, true, "--method NAME",
-     "distribute with method NAME: legacy (the default and\n"
-     "what no option does), mean, idw, detrended_idw, kriging,\n"
-     "kriging_elevation (both elevation methods need the\n"
-     "watershed's Elev), or auto: for each class the method\n"
-     "whose leave-one-out error is least"},
+     "distribute with method NAME, or auto: for each class the\n"
+     "method whose leave-one-out error is least; legacy without\n"
+     "the option. The methods:"},
     {option_kind::method, taken_by::dpx_report, {"--method"}, true, "--method NAME",
-     "what the maps and swe.tif show: legacy (dpx's weighting, the\n"
-     "default), mean, idw, detrended_idw, kriging, kriging_elevation,\n"
-     "or auto (per class the method of least leave-one-out error);\n"
-     "a kriging method adds classN_sd.png and swe_sd.tif"},
+     "what the maps and swe.tif show: method NAME, or auto: for\n"
+     "each class the method of least leave-one-out error; legacy\n"
+     "(dpx's weighting) without the option; a kriging method adds\n"
+     "classN_sd.png and swe_sd.tif. The methods:"},
     // Both take /? (as Windows programs do); dpx-report's usage has never
     // shown it.
     {option_kind::help, taken_by::dpx, help_spellings, false, "-h, --help, /?", "show this text"},
@@ -73,13 +72,6 @@ const option_spec* find_option(program_kind program, std::string_view spelling)
             if (!s.empty() && s == spelling) return &o;
     }
     return nullptr;
-}
-
-std::string method_names()
-{
-    std::string names;
-    for (method m : all_methods) names += (names.empty() ? "" : ", ") + std::string(method_name(m));
-    return names;
 }
 
 /// The method `name` (given after --method) chooses; stops when it names none.
@@ -152,6 +144,40 @@ command_line read_command_line(program_kind program, std::span<const std::string
     return line;
 }
 
+namespace {
+
+void add_listed(std::vector<std::string>& lines, std::size_t indent, std::size_t name_width, std::string_view name,
+                std::string_view text, std::size_t line_width)
+{
+    std::string line(indent, ' ');
+    line += name;
+    line.append(std::max<std::size_t>(indent + name_width - std::min(indent + name_width, line.size()), 1), ' ');
+    const std::size_t text_column = line.size();
+    bool first_word = true;
+    while (!text.empty()) {
+        const std::size_t blank = text.find(' ');
+        const std::string_view word = text.substr(0, blank);
+        text.remove_prefix(blank == std::string_view::npos ? text.size() : blank + 1);
+        if (!first_word && line.size() + 1 + word.size() > line_width) {
+            lines.push_back(std::move(line));
+            line.assign(text_column, ' ');
+            first_word = true;
+        }
+        if (!first_word) line += ' ';
+        line += word;
+        first_word = false;
+    }
+    lines.push_back(std::move(line));
+}
+
+}  // namespace
+
+void add_listed_line(std::vector<std::string>& lines, std::size_t indent, std::size_t name_width,
+                     std::string_view name, std::string_view text)
+{
+    add_listed(lines, indent, name_width, name, text, usage_line_width);
+}
+
 std::vector<std::string> usage_lines(program_kind program, std::span<const std::string_view> before,
                                      std::span<const std::string_view> after)
 {
@@ -170,6 +196,11 @@ std::vector<std::string> usage_lines(program_kind program, std::span<const std::
             help.remove_prefix(end + 1);
             line.assign(2 + width, ' ');
         }
+        if (o.kind == option_kind::method)
+            for (const method_entry& e : method_table)
+                add_listed(lines, 2 + width + 2, 19, e.name,
+                           std::string(e.description) + (e.needs_elevation ? " (needs the watershed's Elev)" : ""),
+                           usage_line_width);
     }
     lines.insert(lines.end(), after.begin(), after.end());
     return lines;

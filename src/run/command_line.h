@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -75,6 +76,15 @@ struct command_line {
 /// program does not take, a method name that is none (case does not matter),
 /// or --method without a name.
 command_line read_command_line(program_kind program, std::span<const std::string> args);
+
+/// The usage texts' lines are at most this wide where they list things.
+inline constexpr std::size_t usage_line_width = 79;
+
+/// Adds to `lines` an entry of a usage text's list: `name` after `indent`
+/// blanks, and `text` from the column `name_width` further on, wrapped at
+/// usage_line_width.
+void add_listed_line(std::vector<std::string>& lines, std::size_t indent, std::size_t name_width,
+                     std::string_view name, std::string_view text);
 
 /// The program's usage text, a line each: `before`, the program's options
 /// from option_table, then `after`.

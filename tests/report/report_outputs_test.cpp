@@ -19,11 +19,21 @@ std::string joined(const std::vector<std::string>& names)
     return t;
 }
 
+std::vector<std::string> names(const std::vector<output_file>& files)
+{
+    std::vector<std::string> n;
+    for (const output_file& f : files) {
+        EXPECT_FALSE(f.description.empty()) << f.name;
+        n.push_back(f.name);
+    }
+    return n;
+}
+
 TEST(report_outputs, the_tables_name_their_files_in_the_order_they_are_listed)
 {
-    EXPECT_EQ(joined(report_file_names()),
+    EXPECT_EQ(joined(names(report_files())),
               "swe.tif, swe_sd.tif, classN.png, classN_sd.png, stations.csv, methods.csv, basin.csv, report.txt");
-    EXPECT_EQ(joined(season_file_names()), "season.csv, season.png, classN_season.png, season.txt");
+    EXPECT_EQ(joined(names(season_files())), "season.csv, season.png, classN_season.png, season.txt");
 
     const struct {
         const char* name;

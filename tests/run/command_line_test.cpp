@@ -169,13 +169,28 @@ TEST(CommandLine, UsageShowsTheTable)
     ASSERT_GT(report_usage.size(), 4u);
     EXPECT_EQ(report_usage[0], "dpx-report: title");
     EXPECT_EQ(report_usage[2], "  --season        every survey snow1\\yyyymmdd_crs.pt2 of the project (or the");
-    EXPECT_EQ(report_usage[3], "                  dates given), distributed the same way, into snow1/season/:");
+    EXPECT_EQ(report_usage[3], "                  dates given), distributed the same way, into snow1/season/");
     EXPECT_EQ(report_usage.back(), "Exit status");
     const std::vector<std::string> dpx_usage = usage_lines(dpx_program, {}, {});
     EXPECT_NE(std::find(dpx_usage.begin(), dpx_usage.end(), "  -h, --help, /? show this text"), dpx_usage.end());
     EXPECT_NE(std::find(report_usage.begin(), report_usage.end(), "  -h, --help      show this text"),
               report_usage.end());
     for (const std::string& line : dpx_usage) EXPECT_FALSE(line.starts_with("  --season")) << line;
+
+    // Both list every method of the method table under --method, each with
+    // its description, within the width of a console.
+    for (const std::vector<std::string>* usage : {&dpx_usage, &report_usage}) {
+        for (const method_entry& e : method_table) {
+            const auto listed = std::find_if(usage->begin(), usage->end(), [&](const std::string& line) {
+                const std::size_t at = line.find_first_not_of(' ');
+                return at != std::string::npos && line.compare(at, e.name.size() + 1, std::string(e.name) + " ") == 0 &&
+                       !line.starts_with("  --");
+            });
+            ASSERT_NE(listed, usage->end()) << e.name;
+            EXPECT_NE(listed->find(e.description.substr(0, 12)), std::string::npos) << *listed;
+        }
+        for (const std::string& line : *usage) EXPECT_LE(line.size(), usage_line_width) << line;
+    }
 }
 
 }  // namespace
