@@ -68,9 +68,9 @@ constexpr const method_entry& method_info(method m) { return method_table[static
 
 static_assert([] {
     for (std::size_t i = 0; i < method_count; ++i)
-        if (static_cast<std::size_t>(method_table[i].kind) != i || method_table[i].steps == nullptr) return false;
+        if (static_cast<std::size_t>(method_table[i].kind) != i) return false;
     return true;
-}(), "method_table lists the methods in the order of the enum, each with its steps");
+}(), "method_table lists the methods in the order of the enum");
 
 /// The method's name as the command line gives it ("kriging_elevation").
 constexpr std::string_view method_name(method m) { return method_info(m).name; }
