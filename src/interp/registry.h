@@ -5,8 +5,8 @@
 //
 // Adding a method: its steps in a file of its own (method_steps.h says what
 // they are; what it makes of a class's stations may be a type of that file,
-// class_method_impl.h's own_state), its name in the enum below, the
-// declaration of its steps and its line in method_table.
+// class_method_impl.h's own_state) and its line in method_list.inc, from
+// which the enum, the declarations of the steps and method_table are made.
 #pragma once
 
 #include <array>
@@ -19,7 +19,11 @@ namespace dpx {
 
 /// The distribution methods, in the order of method_table: the order that
 /// breaks a tie between equally good ones (the simpler first).
-enum class method { legacy, mean, idw, detrended_idw, kriging, kriging_elevation };
+enum class method {
+#define METHOD(name, ...) name,
+#include "interp/method_list.inc"
+#undef METHOD
+};
 
 /// What a method does to the stations of one class, given in its own file.
 struct method_steps;
@@ -36,22 +40,15 @@ struct method_entry {
     const method_steps* steps;
 };
 
-extern const method_steps legacy_steps;
-extern const method_steps mean_steps;
-extern const method_steps idw_steps;
-extern const method_steps detrended_idw_steps;
-extern const method_steps kriging_steps;
-extern const method_steps kriging_elevation_steps;
+#define METHOD(name, ...) extern const method_steps name##_steps;
+#include "interp/method_list.inc"
+#undef METHOD
 
 inline constexpr method_entry method_table[] = {
-    {method::legacy, "legacy", "the legacy weighting", false, false, 0, true, &legacy_steps},
-    {method::mean, "mean", "the mean of the stations", false, false, 1, true, &mean_steps},
-    {method::idw, "idw", "inverse distance squared", false, false, 1, true, &idw_steps},
-    {method::detrended_idw, "detrended_idw", "inverse distance squared of the residuals from an elevation trend", true,
-     false, 1, true, &detrended_idw_steps},
-    {method::kriging, "kriging", "ordinary kriging", false, true, 1, true, &kriging_steps},
-    {method::kriging_elevation, "kriging_elevation", "kriging with elevation as external drift", true, true, 1, true,
-     &kriging_elevation_steps},
+#define METHOD(name, description, elevation, kriging, least_stations, compared) \
+    {method::name, #name, description, elevation, kriging, least_stations, compared, &name##_steps},
+#include "interp/method_list.inc"
+#undef METHOD
 };
 
 inline constexpr std::size_t method_count = std::size(method_table);

@@ -1,6 +1,6 @@
-// The tables of the report's outputs and of the season's: one line an
-// output, in the order the files are listed. Adding a file is its writer's
-// own file and its line here.
+// The tables of the report's outputs and of the season's, made from the
+// list in output_list.inc. Adding a file is its writer's own file and its
+// line there.
 #include <string>
 #include <vector>
 
@@ -9,18 +9,11 @@
 namespace dpx {
 
 // Each output's maker, in the output's own file.
-std::unique_ptr<survey_output> swe_tif_output();
-std::unique_ptr<survey_output> swe_sd_tif_output();
-std::unique_ptr<survey_output> class_png_output();
-std::unique_ptr<survey_output> class_sd_png_output();
-std::unique_ptr<survey_output> stations_csv_output();
-std::unique_ptr<survey_output> methods_csv_output();
-std::unique_ptr<survey_output> basin_csv_output();
-std::unique_ptr<survey_output> report_txt_output();
-std::unique_ptr<season_output> season_csv_output();
-std::unique_ptr<season_output> season_png_output();
-std::unique_ptr<season_output> class_season_png_output();
-std::unique_ptr<season_output> season_txt_output();
+#define SURVEY_OUTPUT(maker) std::unique_ptr<survey_output> maker();
+#define SEASON_OUTPUT(maker) std::unique_ptr<season_output> maker();
+#include "report/output_list.inc"
+#undef SURVEY_OUTPUT
+#undef SEASON_OUTPUT
 
 namespace {
 
@@ -28,21 +21,19 @@ using survey_maker = std::unique_ptr<survey_output> (*)();
 using season_maker = std::unique_ptr<season_output> (*)();
 
 constexpr survey_maker survey_makers[] = {
-    swe_tif_output,       // swe.tif
-    swe_sd_tif_output,    // swe_sd.tif
-    class_png_output,     // classN.png
-    class_sd_png_output,  // classN_sd.png
-    stations_csv_output,  // stations.csv
-    methods_csv_output,   // methods.csv
-    basin_csv_output,     // basin.csv
-    report_txt_output,    // report.txt, printed too: the last
+#define SURVEY_OUTPUT(maker) maker,
+#define SEASON_OUTPUT(maker)
+#include "report/output_list.inc"
+#undef SURVEY_OUTPUT
+#undef SEASON_OUTPUT
 };
 
 constexpr season_maker season_makers[] = {
-    season_csv_output,        // season.csv
-    season_png_output,        // season.png
-    class_season_png_output,  // classN_season.png
-    season_txt_output,        // season.txt, printed too: the last
+#define SURVEY_OUTPUT(maker)
+#define SEASON_OUTPUT(maker) maker,
+#include "report/output_list.inc"
+#undef SURVEY_OUTPUT
+#undef SEASON_OUTPUT
 };
 
 }  // namespace

@@ -10,22 +10,10 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "small_project.h"
 
 namespace dpx {
 namespace {
-
-memory_folder small_project()
-{
-    const std::filesystem::path top = std::filesystem::path(DPX_SOURCE_DIR) / "tests/driver/fixtures/small";
-    memory_folder m;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(top)) {
-        if (!e.is_regular_file()) continue;
-        std::ifstream in(e.path(), std::ios::binary);
-        m.files[std::filesystem::relative(e.path(), top).generic_string()] =
-            std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    return m;
-}
 
 struct run_result {
     int status;
