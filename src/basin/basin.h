@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "basin/grid_geometry.h"
+#include "common/file_numbers.h"
 #include "ensim/ensim.h"
 #include "event/event.h"
 #include "recio/recio.h"
@@ -49,11 +50,11 @@ struct cell_area_grid {
 /// grid (grid_geometry::cell_areas); unknown on any other.
 cell_area_grid watershed_cell_areas(const shd_header& header, const grid_geometry& grid);
 
-/// Reads the watershed file fln(n) on `unit` into `header` and `grid`. The
-/// file stays connected to `unit`. A file that cannot be opened is echoed
-/// in the information file through `echo` (none by default).
-void read_shd_ef(io_system& io, const file_name_table& fln, shd_header& header, watershed_grid& grid, int unit,
-                 int n, file_echo echo = {});
+/// Reads the watershed file fln(file.slot) on file.unit into `header` and
+/// `grid`. The file stays connected to its unit. A file that cannot be
+/// opened is echoed in the information file through `echo` (none by default).
+void read_shd_ef(io_system& io, const file_name_table& fln, shd_header& header, watershed_grid& grid,
+                 numbered_file file, file_echo echo = {});
 
 /// Takes one watershed header line; falls back on the generic r2c keywords.
 /// Returns 1 taken, 0 unknown keyword, -1 value missing or refused.

@@ -131,9 +131,11 @@ void read_attribute_blocks(io_system& io, shd_header& header, int xcount, int yc
     }
 }
 
-void read_shd_ef(io_system& io, const file_name_table& fln, shd_header& header, watershed_grid& grid, int unit,
-                 int n, file_echo echo)
+void read_shd_ef(io_system& io, const file_name_table& fln, shd_header& header, watershed_grid& grid,
+                 numbered_file file, file_echo echo)
 {
+    const int unit = file.unit;
+    const int n = file.slot;
     init_shd_header(header);
     const std::string& file_name = fln(n);
     if (!io.exists(trim_right(file_name))) report_file_missing(io, file_name);

@@ -53,4 +53,11 @@ constexpr int result_slot = 36;
 /// The event file itself.
 constexpr int event_slot = 99;
 
+/// A file a step opens: the unit it is connected to and the slot of its
+/// name in the file-name table.
+struct numbered_file {
+    int unit = 0;
+    int slot = 0;
+};
+
 }  // namespace dpx

@@ -100,7 +100,8 @@ void distribute_classes(run_state& s)
     fill_result_header(s);
     set_sample_time(s);
 
-    write_r2c(io, s.ev.fln, s.out, result_unit, result_slot, 0, g.classcount, 0, 0, 1);
+    r2c_write result{.file = {result_unit, result_slot}, .class_count = g.classcount};
+    write_r2c(io, s.ev.fln, s.out, result);
 
     std::string listing_block;
     for (int c = 1; c <= g.classcount; ++c) {
@@ -118,7 +119,8 @@ void distribute_classes(run_state& s)
         weigh_and_sum_class(s, c, m, &listing_block);
         std::copy(s.swe_grid.data.begin(), s.swe_grid.data.end(), s.out.outarray.data.begin());
 
-        write_r2c(io, s.ev.fln, s.out, result_unit, result_slot, 0, g.classcount, 0, c, 1);
+        result.class_number = c;
+        write_r2c(io, s.ev.fln, s.out, result);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_numbers.h"
 #include "event/event.h"
 #include "lines/lines.h"
 #include "recio/recio.h"
@@ -130,10 +131,28 @@ struct r2c_output {
     int weight_power = 2;
 };
 
-/// Writes the header (frame_no = 0 and class_no = 0) or one data block of
-/// the r2c file fln(n) on `unit`.
-void write_r2c(io_system& io, const file_name_table& fln, const r2c_output& out, int unit, int n, int no_frames,
-               int no_classes, int frame_no, int class_no, int format_index);
+/// What one write_r2c call writes: the header or one data block, of which
+/// file, and where the block stands among the file's frames or classes.
+struct r2c_write {
+    /// The unit written on and the slot of the file's name.
+    numbered_file file;
+    /// Frames of the file; 0 or 1 when it holds one grid per class.
+    int frame_count = 0;
+    /// Classes of the file (one :AttributeName line each).
+    int class_count = 0;
+    /// The frame the block is, from 1; 0 when it is no frame.
+    int frame = 0;
+    /// The class the block is, from 1; 0 when it is no class.
+    int class_number = 0;
+    /// The layout of the grid's rows (row_writer's index).
+    int row_format = 1;
+
+    /// No frame and no class: the call writes the header.
+    bool header() const { return frame <= 0 && class_number <= 0; }
+};
+
+/// Writes the header or one data block of the r2c file `what.file`.
+void write_r2c(io_system& io, const file_name_table& fln, const r2c_output& out, const r2c_write& what);
 
 // ---------------------------------------------------------------------------
 // Snow-course point file reader

@@ -98,9 +98,10 @@ const real_rows& row_writer(int format_index)
     stop("in write_r2c @ L83");
 }
 
-void write_header(io_system& io, const file_name_table& fln, const r2c_output& out, int unit, int n, int no_frames,
-                  int no_classes)
+void write_header(io_system& io, const file_name_table& fln, const r2c_output& out, const r2c_write& what)
 {
+    const int unit = what.file.unit;
+    const int n = what.file.slot;
     static const layout text_value("(a20,10x,a40)");
     static const layout integer_value("(a20,i16)");
     static const layout real_value("(a20,f16.6)");
@@ -150,13 +151,13 @@ void write_header(io_system& io, const file_name_table& fln, const r2c_output& o
     put_line(io, unit, "#");
     io.write(unit, text_value, {keyword(":SourceFile"), padded_text<30>(h.sourcefile)});
     put_line(io, unit, "#");
-    for (int c = 1; c <= no_classes; ++c) io.write(unit, attribute, {":AttributeName", c, " Class", c});
+    for (int c = 1; c <= what.class_count; ++c) io.write(unit, attribute, {":AttributeName", c, " Class", c});
     put_line(io, unit, "#");
     io.write(unit, integer_value, {keyword(":xCount"), h.xcount});
     io.write(unit, integer_value, {keyword(":yCount"), h.ycount});
     io.write(unit, real_value, {keyword(":xDelta"), h.xdelta});
     io.write(unit, real_value, {keyword(":yDelta"), h.ydelta});
-    if (no_frames <= 1) {
+    if (what.frame_count <= 1) {
         put_line(io, unit, "#");
         io.write(unit, two_texts,
                  {keyword(":SampleTime"), padded_text<10>(h.sample_date), padded_text<10>(h.sample_time)});
@@ -173,9 +174,14 @@ void write_header(io_system& io, const file_name_table& fln, const r2c_output& o
     put_line(io, unit, ":EndHeader");
 }
 
-void write_block(io_system& io, const file_name_table& fln, const r2c_output& out, int unit, int n, int no_frames,
-                 int no_classes, int frame_no, int class_no, int format_index)
+void write_block(io_system& io, const file_name_table& fln, const r2c_output& out, const r2c_write& what)
 {
+    const int unit = what.file.unit;
+    const int n = what.file.slot;
+    const int no_frames = what.frame_count;
+    const int no_classes = what.class_count;
+    const int frame_no = what.frame;
+    const int class_no = what.class_number;
     static const layout frame(
         "(a6,2i10,3x,'\"',i4,'/',i2.2,'/',i2.2,1x,i2.2,':00:00.000\"',2x,a5,2i5,2x,a5)");
     static const layout end_frame("(a9)");
@@ -192,7 +198,7 @@ void write_block(io_system& io, const file_name_table& fln, const r2c_output& ou
         io.write(unit, frame,
                  {":Frame", frame_no, frame_no, h.frame_year, h.frame_month, h.frame_day, h.frame_hour});
 
-    const real_rows& rows = row_writer(format_index);
+    const real_rows& rows = row_writer(what.row_format);
     const std::size_t xcount = h.xcount > 0 ? static_cast<std::size_t>(h.xcount) : 0;
     constexpr std::size_t block_size = 1 << 20;
     std::string block;
@@ -218,14 +224,13 @@ void write_block(io_system& io, const file_name_table& fln, const r2c_output& ou
 
 }  // namespace
 
-void write_r2c(io_system& io, const file_name_table& fln, const r2c_output& out, int unit, int n, int no_frames,
-               int no_classes, int frame_no, int class_no, int format_index)
+void write_r2c(io_system& io, const file_name_table& fln, const r2c_output& out, const r2c_write& what)
 {
-    if (no_frames > 1 && no_classes > 1) mode_error(io);
-    if (frame_no > 0 || class_no > 0)
-        write_block(io, fln, out, unit, n, no_frames, no_classes, frame_no, class_no, format_index);
+    if (what.frame_count > 1 && what.class_count > 1) mode_error(io);
+    if (what.header())
+        write_header(io, fln, out, what);
     else
-        write_header(io, fln, out, unit, n, no_frames, no_classes);
+        write_block(io, fln, out, what);
 }
 
 }  // namespace dpx

@@ -109,7 +109,7 @@ void read_project(run_state& s, reading_observer* observer)
 
     check_watershed_name(s);
     reached(reading_point::watershed_file_next);
-    read_shd_ef(s.io, s.ev.fln, s.shd, s.grid, watershed_unit, watershed_slot, echo);
+    read_shd_ef(s.io, s.ev.fln, s.shd, s.grid, {watershed_unit, watershed_slot}, echo);
     reached(reading_point::watershed_file_read);
     check_watershed_cells(s);
     reached(reading_point::snow_course_file_next);

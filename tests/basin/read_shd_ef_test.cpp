@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int shd_unit = 31;
+constexpr int shd_unit = watershed_unit;
 constexpr std::string_view shd_name = "basin\\x_shd.r2c";
 
 std::string fixture(std::string_view name)
@@ -31,7 +31,7 @@ file_name_table make_fln(std::string_view name)
 {
     file_name_table fln;
     EXPECT_TRUE(fln.create());
-    fln.set(1, name);
+    fln.set(watershed_slot, name);
     return fln;
 }
 
@@ -65,7 +65,7 @@ TEST(ReadShdEf, FieldFileHeader)
     const file_name_table fln = make_fln(shd_name);
     shd_header header;
     watershed_grid grid;
-    read_shd_ef(io, fln, header, grid, shd_unit, 1);
+    read_shd_ef(io, fln, header, grid, {shd_unit, watershed_slot});
 
     EXPECT_EQ(con.str(), "");
     EXPECT_EQ(trim_right(header.r2c.ensim.written_by), "Field");
@@ -144,7 +144,7 @@ TEST(ReadShdEf, AttributeBlocks)
         const file_name_table fln = make_fln(shd_name);
         shd_header header;
         watershed_grid grid;
-        read_shd_ef(io, fln, header, grid, shd_unit, 1);
+        read_shd_ef(io, fln, header, grid, {shd_unit, watershed_slot});
         EXPECT_EQ(con.str(), "") << c.label;
         EXPECT_EQ(all_values(header), c.values) << c.label;
         EXPECT_EQ(next_record(io), c.next) << c.label;
@@ -170,7 +170,7 @@ TEST(ReadShdEf, LongLines)
     const file_name_table fln = make_fln(shd_name);
     shd_header header;
     watershed_grid grid;
-    read_shd_ef(io, fln, header, grid, shd_unit, 1);
+    read_shd_ef(io, fln, header, grid, {shd_unit, watershed_slot});
     EXPECT_EQ(con.str(), "");
     EXPECT_EQ(header.r2c.ensim.name, std::string(64, 'n'));
     EXPECT_EQ(grid.classcount, 4);
@@ -221,7 +221,7 @@ TEST(ReadShdEf, Failures)
         shd_header header;
         watershed_grid grid;
         try {
-            read_shd_ef(io, fln, header, grid, shd_unit, 1);
+            read_shd_ef(io, fln, header, grid, {shd_unit, watershed_slot});
             ADD_FAILURE() << c.label << ": no stop";
         } catch (const program_stop& s) {
             EXPECT_EQ(s.text, c.stop_text) << c.label;
@@ -239,12 +239,12 @@ TEST(ReadShdEf, OpenFailed)
     dir.write(shd_name, ":EndHeader\n1\n");
     std::ostringstream con;
     io_system io(dir.path(), con);
-    io.open(51, "dpx_info.txt", "unknown");
+    io.open(info_unit, "dpx_info.txt", "unknown");
     const file_name_table fln = make_fln(shd_name);
     shd_header header;
     watershed_grid grid;
     try {
-        read_shd_ef(io, fln, header, grid, 6, 1, file_echo(io));
+        read_shd_ef(io, fln, header, grid, {console_records_unit, watershed_slot}, file_echo(io));
         ADD_FAILURE() << "no stop";
     } catch (const program_stop& s) {
         EXPECT_EQ(s.text, "program aborted in read_shed_ef @ 130");
@@ -276,7 +276,7 @@ TEST(ReadShdEf, PassingVariants)
         const file_name_table fln = make_fln(c.name);
         shd_header header;
         watershed_grid grid;
-        EXPECT_NO_THROW(read_shd_ef(io, fln, header, grid, shd_unit, 1)) << c.label;
+        EXPECT_NO_THROW(read_shd_ef(io, fln, header, grid, {shd_unit, watershed_slot})) << c.label;
         EXPECT_EQ(con.str(), "") << c.label;
         EXPECT_TRUE(io.is_connected(shd_unit)) << c.label;
     }
@@ -308,7 +308,7 @@ TEST(ReadShdEf, RecordLayerStops)
         shd_header header;
         watershed_grid grid;
         try {
-            read_shd_ef(io, fln, header, grid, shd_unit, 1);
+            read_shd_ef(io, fln, header, grid, {shd_unit, watershed_slot});
             ADD_FAILURE() << c.label << ": no stop";
         } catch (const program_stop& s) {
             EXPECT_EQ(s.exit_status, 1) << c.label;

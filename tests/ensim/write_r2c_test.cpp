@@ -29,7 +29,7 @@ struct writer_env {
     writer_env()
     {
         EXPECT_TRUE(ev.fln.create());
-        ev.fln.set(36, "out.r2c");
+        ev.fln.set(dpx::result_slot, "out.r2c");
         io.open(51, "info.txt", "unknown");
         io.open(98, "messages.txt", "unknown");
         dpx::r2c_out_header& h = out.header;
@@ -65,7 +65,13 @@ struct writer_env {
 
     void call(int no_frames, int no_classes, int frame_no, int class_no, int format_index = 1)
     {
-        dpx::write_r2c(io, ev.fln, out, 266, 36, no_frames, no_classes, frame_no, class_no, format_index);
+        dpx::write_r2c(io, ev.fln, out,
+                       {.file = {dpx::result_unit, dpx::result_slot},
+                        .frame_count = no_frames,
+                        .class_count = no_classes,
+                        .frame = frame_no,
+                        .class_number = class_no,
+                        .row_format = format_index});
     }
 
     /// Closes every unit and returns the records of `name`.
@@ -98,7 +104,7 @@ TEST(write_r2c, header_text)
     const std::string date_before = env.io.date_text();
     env.call(0, 2, 0, 0);
     const std::string date_after = env.io.date_text();
-    EXPECT_TRUE(env.io.is_connected(266));
+    EXPECT_TRUE(env.io.is_connected(dpx::result_unit));
     std::vector<std::string> got = env.lines("out.r2c");
 
     // The creation time is checked for its shape and date only.
@@ -240,7 +246,7 @@ TEST(write_r2c, row_formats)
         env.out.header.ycount = 1;
         ASSERT_TRUE(env.out.outarray.create(1, env.out.header.xcount));
         std::copy(c.values.begin(), c.values.end(), env.out.outarray.data.begin());
-        env.io.open(266, "out.r2c", "unknown");
+        env.io.open(dpx::result_unit, "out.r2c", "unknown");
         env.call(0, 1, 0, 1, c.format_index);
         EXPECT_EQ(env.dir.read("out.r2c"), std::string(c.row) + "\n");
     }
@@ -252,7 +258,7 @@ TEST(write_r2c, long_rows_continue_on_further_records)
     env.out.header.xcount = 10001;
     env.out.header.ycount = 2;
     env.set_grid(0.0f);
-    env.io.open(266, "out.r2c", "unknown");
+    env.io.open(dpx::result_unit, "out.r2c", "unknown");
     env.call(0, 1, 0, 1);
     std::string full, rest = "   0.0   0.0";
     for (int k = 0; k < 9999; ++k) full += "   0.0";
@@ -282,12 +288,12 @@ TEST(write_r2c, class_blocks_and_close)
             const float v = static_cast<float>(k) + 0.5f;
             env.set_grid(v);
             env.call(0, c.no_classes, 0, c.classes[k]);
-            EXPECT_EQ(env.io.is_connected(266), c.open_after[k]) << "call " << k + 1;
+            EXPECT_EQ(env.io.is_connected(dpx::result_unit), c.open_after[k]) << "call " << k + 1;
             const std::string row = v == 0.5f ? "   0.5   0.5   0.5" : v == 1.5f ? "   1.5   1.5   1.5" : "   2.5   2.5   2.5";
             want_body.insert(want_body.end(), {row, row});
         }
         if (c.classes.empty()) {
-            EXPECT_TRUE(env.io.is_connected(266));
+            EXPECT_TRUE(env.io.is_connected(dpx::result_unit));
         }
         EXPECT_EQ(body(env.lines("out.r2c")), want_body);
         const std::string info = env.dir.read("info.txt");
@@ -309,10 +315,10 @@ TEST(write_r2c, frame_blocks)
     env.set_grid(2.0f);
     env.call(3, 0, 0, 0);
     env.call(3, 0, 1, 0);
-    EXPECT_TRUE(env.io.is_connected(266));
+    EXPECT_TRUE(env.io.is_connected(dpx::result_unit));
     env.out.header.frame_hour = 12;
     env.call(3, 0, 3, 0);
-    EXPECT_FALSE(env.io.is_connected(266));
+    EXPECT_FALSE(env.io.is_connected(dpx::result_unit));
     const std::vector<std::string> want = {
         ":Frame         1         1   \"2018/03/01 06:00:00.000\"", "   2.0   2.0   2.0", ":EndFrame",
         ":Frame         3         3   \"2018/03/01 12:00:00.000\"", "   2.0   2.0   2.0", ":EndFrame",
@@ -326,7 +332,7 @@ TEST(write_r2c, frame_blocks)
     one.set_grid(2.0f);
     one.call(1, 0, 0, 0);
     one.call(1, 0, 1, 0);
-    EXPECT_FALSE(one.io.is_connected(266));
+    EXPECT_FALSE(one.io.is_connected(dpx::result_unit));
     EXPECT_EQ(body(one.lines("out.r2c")), (std::vector<std::string>{"   2.0   2.0   2.0", ":EndFrame"}));
 }
 
@@ -344,13 +350,13 @@ TEST(write_r2c, frames_and_classes_together_stop)
     EXPECT_EQ(env.dir.read("messages.txt"),
               " Error: Programming error\n Error: no_frames > 1  and  no_classes > 1\n"
               " Error: This is not allowed\n Error: Program aborted due to programming error\n");
-    EXPECT_FALSE(env.io.is_connected(266));
+    EXPECT_FALSE(env.io.is_connected(dpx::result_unit));
 }
 
 TEST(write_r2c, open_failure_stops)
 {
     writer_env env;
-    env.ev.fln.set(36, "no_such_folder\\out.r2c");
+    env.ev.fln.set(dpx::result_slot, "no_such_folder\\out.r2c");
     try {
         env.call(0, 1, 0, 0);
         ADD_FAILURE() << "no stop";
