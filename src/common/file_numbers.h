@@ -16,6 +16,10 @@ constexpr int watershed_unit = 31;
 constexpr int info_unit = 51;
 /// weight.chk, opened empty and kept.
 constexpr int weight_check_unit = 65;
+/// Where the event reader writes that the event file cannot be opened. No
+/// step opens it, so its record goes to the file the record layer gives an
+/// unopened unit (fort.63).
+constexpr int event_open_error_unit = 63;
 /// The event reader's and the r2c writer's diagnostic records. No step opens
 /// it, so its records go to the file the record layer gives an unopened
 /// unit (fort.98).

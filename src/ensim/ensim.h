@@ -199,7 +199,7 @@ struct pt2_values {
     int elevation_column = 0;
 };
 
-/// Reads the snow-course file fln(35) on unit 265 into `table` and `values`.
+/// Reads the snow-course file fln(snow_course_slot) on snow_course_unit into `table` and `values`.
 /// `classcount`: the watershed's class count; `rad_influence`: shown on the
 /// console. A column declared ":AttributeName N elevation" (in any case)
 /// with N above `classcount` gives the stations' surveyed elevations

@@ -124,9 +124,9 @@ int last_path_part(std::string_view text, std::string& part);
 /// Sets `ev.filetype` to the three characters after the first dot of fln(n).
 void get_filetype(event_state& ev, int n);
 
-/// Reads the event file fln(99) into `ev`. Its echoes (the chained events'
-/// names and a title in the information file, messages in fort.98 and
-/// fort.63) go to `echo`: none by default.
+/// Reads the event file fln(event_slot) into `ev`. Its echoes (the chained
+/// events' names and a title in the information file, messages on
+/// message_unit and event_open_error_unit) go to `echo`: none by default.
 void read_evt(io_system& io, event_state& ev, file_echo echo = {});
 
 }  // namespace dpx

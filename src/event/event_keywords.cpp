@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_numbers.h"
 #include "event/event.h"
 #include "lines/lines.h"
 
@@ -106,7 +107,7 @@ constexpr keyword_entry keyword_table[] = {
     flag_key(":fewsflg", &er::fewsflg),
     flag_key(":netcdfoutflg", &er::netcdfoutflg),
     // file names
-    slot_key(":basinfilename", 1),
+    slot_key(":basinfilename", watershed_slot),
     slot_key(":parfilename", 2),
     slot_key(":pointdatalocations", 3),
     slot_key(":pointprecip", 5),
@@ -135,8 +136,8 @@ constexpr keyword_entry keyword_table[] = {
     slot_key(":griddedrecharge", 32),
     slot_key(":griddedleakage", 33),
     slot_key(":griddedsnowfile", 34),
-    slot_key(":snowcoursefile", 35),
-    slot_key(":griddedinitsnowweq", 36),
+    slot_key(":snowcoursefile", snow_course_slot),
+    slot_key(":griddedinitsnowweq", result_slot),
     slot_key(":griddedinitsoilmoisture", 37),
     slot_key(":griddedinitlzs", 38),
     slot_key(":pointsoilmoisture", 39),

@@ -11,10 +11,6 @@ namespace dpx {
 
 namespace {
 
-/// Where the message of an event file that cannot be opened goes: a unit
-/// no step opens (fort.63).
-constexpr int unopened_unit = 63;
-
 constexpr std::size_t chained_name_length = 256;
 
 /// Keywords whose line must carry a value.
@@ -42,7 +38,7 @@ bool is_strict(std::string_view keyword)
 [[noreturn]] void open_failed(io_system& io, const file_echo& echo, const std::string& name, int status)
 {
     static const layout error_opening("(' error opening unit 99, file name= ',a30)");
-    echo.write(unopened_unit, error_opening, {name});
+    echo.write(event_open_error_unit, error_opening, {name});
     echo.write(info_unit, error_opening, {name});
     io.print({"iostat= ", status});
     io.print({});

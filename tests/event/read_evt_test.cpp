@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/file_numbers.h"
 #include "event/event.h"
 #include "test_folder.h"
 
@@ -20,14 +21,14 @@ protected:
         start();
     }
 
-    /// A fresh run: new units, console and state, fln(99) naming the event file.
+    /// A fresh run: new units, console and state, fln(event_slot) naming the event file.
     void start()
     {
         io.reset();
         con.str("");
         ev = event_state{};
         ASSERT_TRUE(ev.fln.create());
-        ev.fln.set(99, "event\\event.evt");
+        ev.fln.set(event_slot, "event\\event.evt");
         io = std::make_unique<io_system>(dir.path(), con);
         for (const char* f : {"fort.51", "fort.63", "fort.98"}) std::filesystem::remove(dir.path() / f);
     }
@@ -101,16 +102,16 @@ TEST_F(ReadEvtTest, ReadsKeywordLinesWithEitherLineEnd)
         EXPECT_EQ(e.hour, 6);
         EXPECT_EQ(e.deltat_report, 1);
         EXPECT_EQ(e.snwflg, 'y');
-        EXPECT_EQ(ev.fln(1), fixed_text("bow_shd.r2c", 256));
-        EXPECT_EQ(ev.fln(35), fixed_text("snow1\\20040301_crs.pt2", 256));
-        EXPECT_EQ(ev.fln(36), fixed_text("snow1\\20040301_swe.r2c", 256));
+        EXPECT_EQ(ev.fln(watershed_slot), fixed_text("bow_shd.r2c", 256));
+        EXPECT_EQ(ev.fln(snow_course_slot), fixed_text("snow1\\20040301_crs.pt2", 256));
+        EXPECT_EQ(ev.fln(result_slot), fixed_text("snow1\\20040301_swe.r2c", 256));
         EXPECT_EQ(ev.fln(68), fixed_text("radcl\\x.r2c", 256));
         EXPECT_EQ(ev.fln(2), fixed_text("dummy", 256));
         EXPECT_EQ(ev.fln(60), fixed_text("dummy", 256));
         EXPECT_EQ(ev.fln(62), zero_slot);
         EXPECT_EQ(ev.fln(61), fixed_text("keep61", 256));
-        EXPECT_EQ(ev.fln(99), fixed_text("event\\event.evt", 256));
-        EXPECT_FALSE(io->is_connected(99));
+        EXPECT_EQ(ev.fln(event_slot), fixed_text("event\\event.evt", 256));
+        EXPECT_FALSE(io->is_connected(event_unit));
         EXPECT_EQ(file("fort.51"), " Input files from event.evt\n");
         EXPECT_EQ(file("fort.98"), std::nullopt);
         EXPECT_EQ(con.str(), "");
@@ -148,7 +149,7 @@ TEST_F(ReadEvtTest, MissingEventFile)
     };
     for (const auto& c : cases) {
         start();
-        ev.fln.set(99, c.name);
+        ev.fln.set(event_slot, c.name);
         const auto stopped = read();
         ASSERT_TRUE(stopped) << c.name;
         EXPECT_EQ(stopped->text, " program terminated in rdevt");
@@ -168,7 +169,7 @@ TEST_F(ReadEvtTest, OpenFailure)
     // a folder by the event file's name exists but does not open as a file
     const std::string name = "event\\a_folder_with_a_long_event_name.evt";
     std::filesystem::create_directories(dir.path() / "event" / "a_folder_with_a_long_event_name.evt");
-    ev.fln.set(99, name);
+    ev.fln.set(event_slot, name);
 
     const auto stopped = read();
     ASSERT_TRUE(stopped);
