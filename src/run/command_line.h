@@ -43,6 +43,10 @@ struct option_spec {
 /// An option both programs take but describe differently has a row for each.
 extern const std::span<const option_spec> option_table;
 
+/// The name --method takes for a method chosen per class: for each class
+/// the method of least leave-one-out error.
+inline constexpr std::string_view automatic_method_name = "auto";
+
 /// The method a run distributes with.
 struct method_choice {
     /// auto: for each class the method of least leave-one-out error.
@@ -74,7 +78,7 @@ struct command_line {
 /// option, never a date; options may stand anywhere, and a later one
 /// overrides an earlier one. Stops, naming the program, on an option the
 /// program does not take, a method name that is none (case does not matter),
-/// or --method without a name.
+/// or --method without a name (or with an empty one).
 command_line read_command_line(program_kind program, std::span<const std::string> args);
 
 /// The usage texts' lines are at most this wide where they list things.

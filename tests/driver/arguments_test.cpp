@@ -93,8 +93,8 @@ TEST(Arguments, OneArgumentAtMost)
 
 TEST(Arguments, MethodOption)
 {
-    const std::string unknown = "Program aborted in dpx: \"krigin\" is no method; --method takes legacy, mean, idw, "
-                                "detrended_idw, kriging, kriging_elevation, or auto";
+    const std::string unknown = "Program aborted in dpx: \"krigin\" is no method; the methods: legacy, mean, idw, "
+                                "detrended_idw, kriging, kriging_elevation, auto";
     const run_result plain = run({"20180301"});
     struct {
         const char* name;
@@ -105,10 +105,7 @@ TEST(Arguments, MethodOption)
     } cases[] = {
         {"unknown name", {"--method", "krigin"}, 1, unknown, ""},
         {"unknown name after a date", {"20180301", "--method", "krigin"}, 1, unknown, ""},
-        {"no name", {"--method"}, 1,
-         "Program aborted in dpx: \"\" is no method; --method takes legacy, mean, idw, detrended_idw, kriging, "
-         "kriging_elevation, or auto",
-         ""},
+        {"no name", {"--method"}, 1, "Program aborted in dpx: --method needs a method's name", ""},
         {"an elevation method without Elev", {"--method", "detrended_idw"}, 1,
          "Program aborted in dpx: the method detrended_idw needs the cells' elevations, and the watershed file "
          "basin\\small_shd.r2c has no Elev attribute",
@@ -122,8 +119,9 @@ TEST(Arguments, MethodOption)
         const run_result r = run(c.args);
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(last_line(r.console), c.last_line) << c.name << "\n" << r.console;
-        // a name that is no method stops before any file is made
-        if (r.console.find("is no method") != std::string::npos) {
+        // a name that is no method, or none, stops before any file is made
+        if (r.console.find("is no method") != std::string::npos ||
+            r.console.find("needs a method's name") != std::string::npos) {
             EXPECT_EQ(r.folder.files, small_folder().files) << c.name;
         }
         if (c.method_line.empty()) continue;

@@ -107,9 +107,9 @@ TEST(CommandLine, HelpAndVersionAnywhere)
 TEST(CommandLine, Stops)
 {
     const std::string dpx_stop = "Program aborted in dpx: ";
-    const std::string dpx_methods = "\" is no method; --method takes legacy, mean, idw, detrended_idw, kriging, "
-                                    "kriging_elevation, or auto";
-    const std::string report_methods =
+    // Both programs word a method's name that is none, and one that is
+    // missing, alike.
+    const std::string methods =
         "\" is no method; the methods: legacy, mean, idw, detrended_idw, kriging, kriging_elevation, auto";
     struct {
         const char* name;
@@ -129,13 +129,15 @@ TEST(CommandLine, Stops)
          "dpx-report: unknown option \"--season=yes\" (dpx-report --help lists them)"},
         {"an unknown option before a bad date", dpx_program, {"x", "--bogus"},
          dpx_stop + "unknown option \"--bogus\" (dpx --help lists them)"},
-        {"a method that is none", dpx_program, {"20180301", "--method", "krigin"}, dpx_stop + "\"krigin" + dpx_methods},
-        {"report: a method that is none", report, {"--method=krigin"}, "dpx-report: \"krigin" + report_methods},
-        {"no method's name", dpx_program, {"--method"}, dpx_stop + "\"" + dpx_methods},
+        {"a method that is none", dpx_program, {"20180301", "--method", "krigin"}, dpx_stop + "\"krigin" + methods},
+        {"report: a method that is none", report, {"--method=krigin"}, "dpx-report: \"krigin" + methods},
+        {"auto with a blank", dpx_program, {"--method", "auto "}, dpx_stop + "\"auto " + methods},
+        {"no method's name", dpx_program, {"--method"}, dpx_stop + "--method needs a method's name"},
         {"an option where the name should be", dpx_program, {"--method", "--method", "idw"},
-         dpx_stop + "\"" + dpx_methods},
-        {"an empty name", dpx_program, {"--method="}, dpx_stop + "\"" + dpx_methods},
+         dpx_stop + "--method needs a method's name"},
+        {"an empty name", dpx_program, {"--method="}, dpx_stop + "--method needs a method's name"},
         {"report: no method's name", report, {"20190315", "--method"}, "dpx-report: --method needs a method's name"},
+        {"report: an empty name", report, {"--method="}, "dpx-report: --method needs a method's name"},
         {"report: an option where the name should be", report, {"--method", "--season"},
          "dpx-report: --method needs a method's name"},
     };
