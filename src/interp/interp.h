@@ -132,10 +132,10 @@ cross_validation leave_one_out(const station_table& stations, int cls, int weigh
 /// value is no number.
 void add_weighted(float* sums, const float* weights, float value, std::size_t n);
 
-/// Adds the weighted station values of class `hr` into `grid`: each cell
+/// Adds the weighted station values of class `cls` into `grid`: each cell
 /// sums its stations in the order 1 … ng, value times weight. `weights` as
 /// `weight` made them for `stations` on a grid of `grid`'s size.
-void apply_weights(const weight_grid& weights, const station_table& stations, int hr, real_grid& grid);
+void apply_weights(const weight_grid& weights, const station_table& stations, int cls, real_grid& grid);
 
 }  // namespace dpx
 

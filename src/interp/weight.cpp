@@ -411,14 +411,14 @@ void add_weighted(float* sums, const float* weights, float value, std::size_t n)
         if (weights[c] != 0.0f) sums[c] = sums[c] + weights[c] * value;
 }
 
-void apply_weights(const weight_grid& weights, const station_table& stations, int hr, real_grid& grid)
+void apply_weights(const weight_grid& weights, const station_table& stations, int cls, real_grid& grid)
 {
     const std::size_t cells = grid.data.size();
     float* swe = grid.data.data();
     // Each cell sums its stations in the order 1 … ng; going station by
     // station over whole blocks keeps that order and reads memory in a row.
     for (int k = 1; k <= stations.ng; ++k)
-        add_weighted(swe, weights.data.data() + static_cast<std::size_t>(k - 1) * cells, stations.swe(k, hr), cells);
+        add_weighted(swe, weights.data.data() + static_cast<std::size_t>(k - 1) * cells, stations.swe(k, cls), cells);
 }
 
 }  // namespace dpx

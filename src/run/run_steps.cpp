@@ -82,7 +82,7 @@ namespace {
 // row of weights is added into the class's grid as it is listed, while it is
 // at hand: the listing goes station by station, so every cell still sums its
 // stations in the order 1 … ng, as apply_weights does.
-void list_and_apply_weights(run_state& s, int hr, std::string& block)
+void list_and_apply_weights(run_state& s, int cls, std::string& block)
 {
     static const real_rows weight_rows{layout("(999f5.2)")};
     constexpr std::size_t block_size = 1 << 18;
@@ -93,7 +93,7 @@ void list_and_apply_weights(run_state& s, int hr, std::string& block)
         const auto i = static_cast<std::size_t>(k - 1);
         format_free({st.xsta[i], st.ysta[i], st.sta_name[i]}, block);
         block.append(record_end);
-        const float value = st.swe(k, hr);
+        const float value = st.swe(k, cls);
         for (int row = s.grid.ycount; row >= 1; --row) {
             const std::span<const float> weights = w.row(row, k);
             weight_rows.append(block, weights);
