@@ -89,7 +89,8 @@ int class_method::stations_used() const { return static_cast<int>(p_->valued.siz
 const variogram_fit* class_method::variogram() const { return is_kriging(p_->kind) ? &p_->vfit : nullptr; }
 const elevation_trend* class_method::trend() const
 {
-    return p_->kind == method::detrended_idw ? &p_->trend : nullptr;
+    // an elevation trend: the methods that need elevations and are not kriging
+    return needs_elevation(p_->kind) && !is_kriging(p_->kind) ? &p_->trend : nullptr;
 }
 
 weights_key class_method::key() const

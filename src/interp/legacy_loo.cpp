@@ -37,7 +37,14 @@ cross_validation leave_one_out(const station_table& stations, int cls, int weigh
     std::vector<float> col(n_others), row(n_others), value(n_others);
     weight_state weights;
     if (!weights.station_weights.create(1, 1, others)) stop("**Allocation failed for area16 in dpxa l140**");
-    const weight_request request{col, row, value, 1, 0.0f, weight_power, 1, 1};
+    const weight_request request{.col = col,
+                                 .row = row,
+                                 .values = value,
+                                 .value_stride = 1,
+                                 .threshold = 0.0f,
+                                 .weight_power = weight_power,
+                                 .xcount = 1,
+                                 .ycount = 1};
 
     double sq = 0, abs_sum = 0, sum = 0, base_sq = 0, base_abs = 0, base_sum = 0;
     for (int o : valued) {
