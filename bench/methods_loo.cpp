@@ -23,7 +23,6 @@
 #include <iostream>
 #include <map>
 #include <sstream>
-#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -106,36 +105,23 @@ std::vector<record> read_surveys(const std::filesystem::path& csv)
     return out;
 }
 
-/// Legacy leave-one-out through `weight`, on a one-cell grid moved under
-/// the station left out, as the report does it.
+/// Legacy leave-one-out by the library's, over a station table of one
+/// class in the DEM's cell units, with dpx's weight power.
 std::vector<double> legacy_loo(const std::vector<double>& col, const std::vector<double>& row,
                                const std::vector<double>& value)
 {
-    const int ng = static_cast<int>(value.size());
-    std::vector<double> est(value.size(), NAN);
-    dpx::weight_state w;
-    const int others = ng - 1;
-    if (others < 1 || !w.station_weights.create(1, 1, others)) return est;
-    const auto n_others = static_cast<std::size_t>(others);
-    std::vector<float> other_col(n_others), other_row(n_others), other_value(n_others);
-    const dpx::weight_request request{other_col, other_row, other_value, 1, 0.0f, 2, 1, 1};
-    for (int o = 0; o < ng; ++o) {
-        std::size_t m = 0;
-        for (int k = 0; k < ng; ++k) {
-            if (k == o) continue;
-            other_value[m] = static_cast<float>(value[static_cast<std::size_t>(k)]);
-            other_col[m] = static_cast<float>(col[static_cast<std::size_t>(k)] - col[static_cast<std::size_t>(o)] + 1.0);
-            other_row[m] = static_cast<float>(row[static_cast<std::size_t>(k)] - row[static_cast<std::size_t>(o)] + 1.0);
-            ++m;
-        }
-        dpx::weight(w, request);
-        double e = 0, sum = 0;
-        for (int k = 1; k <= others; ++k) {
-            e += w.station_weights(1, 1, k) * other_value[static_cast<std::size_t>(k - 1)];
-            sum += w.station_weights(1, 1, k);
-        }
-        if (sum > 0) est[static_cast<std::size_t>(o)] = static_cast<float>(e);
+    constexpr int weight_power = 2;  // dpx's default
+    dpx::station_table table;
+    table.ng = static_cast<int>(value.size());
+    table.classcount = 1;
+    for (std::size_t k = 0; k < value.size(); ++k) {
+        table.sta_col.push_back(static_cast<float>(col[k]));
+        table.sta_row.push_back(static_cast<float>(row[k]));
+        table.sta_swe.push_back(static_cast<float>(value[k]));
     }
+    const dpx::cross_validation cv = dpx::leave_one_out(table, 1, weight_power);
+    std::vector<double> est(value.size(), NAN);
+    for (std::size_t k = 0; k < est.size() && k < cv.estimate.size(); ++k) est[k] = cv.estimate[k];
     return est;
 }
 
@@ -146,7 +132,8 @@ double median(std::vector<double> v)
     return (v[v.size() / 2] + v[(v.size() - 1) / 2]) / 2;
 }
 
-constexpr int method_count = 6;
+constexpr int method_count = static_cast<int>(dpx::method_count);
+constexpr int legacy_index = static_cast<int>(method::legacy);  // what the ratios are relative to
 
 /// Figures of one survey (or tile): RMSE per method over the common stations.
 struct survey_figures {
@@ -191,10 +178,13 @@ survey_figures evaluate(const std::vector<record>& st, const dem& d, double lat0
         cell[k].elevation = d.at(st[k].lon, st[k].lat);
     }
     std::vector<std::vector<double>> est(method_count), est_cell(method_count);
-    est[0] = est_cell[0] = legacy_loo(col, row, value);
     survey_figures f;
-    for (int m = 1; m < method_count; ++m) {
-        const auto mm = static_cast<method>(m);
+    for (int m = 0; m < method_count; ++m) {
+        const method mm = dpx::method_table[m].kind;
+        if (!dpx::has_steps(mm)) {  // legacy: weighed in cell units
+            est[static_cast<std::size_t>(m)] = est_cell[static_cast<std::size_t>(m)] = legacy_loo(col, row, value);
+            continue;
+        }
         const dpx::loo_result r = dpx::leave_one_out(mm, surveyed, {});
         est[static_cast<std::size_t>(m)] = r.ok ? r.estimate : std::vector<double>(n, NAN);
         const dpx::loo_result rc = dpx::leave_one_out(mm, cell, {});
@@ -253,19 +243,20 @@ void print_summary(const char* title, const evaluation& ev)
     for (int m = 0; m < method_count; ++m) {
         std::vector<double> r, rc, a;
         for (const survey_figures& f : ev.surveys) {
-            if (!(f.rmse[0] > 0)) continue;
-            r.push_back(f.rmse[m] / f.rmse[0]);
-            rc.push_back(f.rmse_cell[m] / f.rmse[0]);
+            const double legacy = f.rmse[legacy_index];
+            if (!(legacy > 0)) continue;
+            r.push_back(f.rmse[m] / legacy);
+            rc.push_back(f.rmse_cell[m] / legacy);
             a.push_back(f.rmse[m]);
         }
-        std::printf("%-18s %14.1f %14.3f %14.3f\n", std::string(dpx::method_name(static_cast<method>(m))).c_str(),
+        std::printf("%-18s %14.1f %14.3f %14.3f\n", std::string(dpx::method_table[m].name).c_str(),
                     median(a), median(r), median(rc));
     }
     const char* rule_names[3] = {"PRESS", "adjusted R^2 > 0", "F test at 5 %"};
     for (int i = 0; i < 3; ++i) {
         std::vector<double> r;
         for (const survey_figures& f : ev.surveys)
-            if (f.rmse[0] > 0) r.push_back(f.rmse_rule[i] / f.rmse[0]);
+            if (f.rmse[legacy_index] > 0) r.push_back(f.rmse_rule[i] / f.rmse[legacy_index]);
         std::printf("detrended_idw, trend kept by %s: median ratio %.3f\n", rule_names[i], median(r));
     }
     std::printf("variogram fits:");

@@ -22,6 +22,10 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 void prepare(class_method::impl& p)
 {
     const method_entry& entry = method_info(p.kind);
+    if (!entry.steps) {
+        p.fail("weighed only by the legacy weighting, in cell units (weight), not as a class_method");
+        return;
+    }
     for (std::size_t k = 0; k < p.st.size(); ++k)
         if (has_value(p.st[k].value)) p.valued.push_back(static_cast<int>(k));
     if (p.valued.empty()) {
@@ -85,7 +89,8 @@ int class_method::stations_used() const { return static_cast<int>(p_->valued.siz
 const variogram_fit* class_method::variogram() const { return is_kriging(p_->kind) ? &p_->vfit : nullptr; }
 const elevation_trend* class_method::trend() const
 {
-    return p_->kind == method::detrended_idw ? &p_->trend : nullptr;
+    // an elevation trend: the methods that need elevations and are not kriging
+    return needs_elevation(p_->kind) && !is_kriging(p_->kind) ? &p_->trend : nullptr;
 }
 
 weights_key class_method::key() const
@@ -100,7 +105,8 @@ weights_key class_method::key() const
         k.stations.push_back(std::bit_cast<std::uint64_t>(needs_elevation(p.kind) ? s.elevation : 0.0));
         k.stations.push_back(has_value(s.value) ? 1 : 0);
     }
-    if (const auto made_of = steps_of(p.kind).made_of) made_of(p, k.made);
+    if (has_steps(p.kind))
+        if (const auto made_of = steps_of(p.kind).made_of) made_of(p, k.made);
     return k;
 }
 

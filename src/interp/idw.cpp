@@ -68,8 +68,17 @@ void detrended_idw_made_of(const class_method::impl& p, std::vector<std::uint64_
 
 }  // namespace
 
-const method_steps idw_steps{prepare_idw, weigh_idw, nullptr, nullptr, nullptr, refit_leave_one_out};
-const method_steps detrended_idw_steps{prepare_trend,  weigh_detrended_idw, nullptr, nullptr, detrended_idw_made_of,
-                                       refit_leave_one_out};
+const method_steps idw_steps{.prepare = prepare_idw,
+                             .weigh_point = weigh_idw,
+                             .weigh_rows = nullptr,
+                             .estimate_rows = nullptr,
+                             .made_of = nullptr,
+                             .leave_one_out = refit_leave_one_out};
+const method_steps detrended_idw_steps{.prepare = prepare_trend,
+                                       .weigh_point = weigh_detrended_idw,
+                                       .weigh_rows = nullptr,
+                                       .estimate_rows = nullptr,
+                                       .made_of = detrended_idw_made_of,
+                                       .leave_one_out = refit_leave_one_out};
 
 }  // namespace dpx

@@ -56,6 +56,8 @@ struct weighed_cells {
 /// State of the weighting kept from call to call. Between two calls only
 /// weight() writes station_weights and sta_relv.
 struct weight_state {
+    // The weighting's own settings; every program leaves them 0 (only
+    // tests set them).
     float base_radius = 0;         // radius of influence to start from, cell units
     float smoothing_distance = 0;  // added to every cell-to-station distance
     float rad_influence = 0;       // effective radius of the latest call
@@ -68,7 +70,6 @@ struct weight_state {
     std::vector<unsigned char> takes_part;  // per station: its value counts in this call
     std::vector<float> inverse_power;       // per station and cell being weighed: 1 / d^p
     weighed_cells last_pass;                // what station_weights and sta_relv now hold
-    char first_call = 'y';
 };
 
 /// What one call of weight() weighs: the stations of one class and the grid.
@@ -123,7 +124,8 @@ struct cross_validation {
 /// Leaves each station with a value for class `cls` out in turn and
 /// estimates its value at its own position from the others, with `weight`
 /// and `add_weighted` as dpx uses them (the effective radius recomputed from
-/// the remaining stations). `stations` must have its positions placed.
+/// the remaining stations). `stations` must have its cells found
+/// (find_station_cells, done by read_project).
 cross_validation leave_one_out(const station_table& stations, int cls, int weight_power);
 
 /// Adds `value` times each of the `n` weights to the sums: sums[c] +=

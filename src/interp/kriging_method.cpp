@@ -39,7 +39,7 @@ weigh_scratch class_method::impl::make_scratch() const
     if (global) {
         s.member_w.assign(static_cast<std::size_t>(global->size()), 0.0);
     } else if (neighbourhoods) {
-        const bool drift = kind == method::kriging_elevation;
+        const bool drift = needs_elevation(kind);
         const int k = std::max(options.neighbours, drift ? 2 : 1);
         s.local = std::make_unique<kriging_system>(used_model, drift, k);
         s.knn_idx.assign(static_cast<std::size_t>(k), 0);
@@ -74,7 +74,7 @@ bool prepare_kriging(class_method::impl& cm)
     std::vector<int>& group_member = cm.group_member;
     variogram_fit& vfit = cm.vfit;
     variogram_model& used_model = cm.used_model;
-    const bool drift = cm.kind == method::kriging_elevation;
+    const bool drift = needs_elevation(cm.kind);
     // Stations at the same position become one kriging point: their mean.
     std::vector<int> order = cm.valued;
     std::sort(order.begin(), order.end(), [&](int a, int b) {
@@ -331,9 +331,12 @@ loo_result kriging_leave_one_out(method m, std::span<const station_point> statio
 
 }  // namespace
 
-const method_steps kriging_steps{prepare_kriging, weigh_kriging,   kriging_rows, kriging_estimate_rows,
-                                 kriging_made_of, kriging_leave_one_out};
-const method_steps kriging_elevation_steps{prepare_kriging, weigh_kriging,   kriging_rows, kriging_estimate_rows,
-                                           kriging_made_of, kriging_leave_one_out};
+const method_steps kriging_steps{.prepare = prepare_kriging,
+                                 .weigh_point = weigh_kriging,
+                                 .weigh_rows = kriging_rows,
+                                 .estimate_rows = kriging_estimate_rows,
+                                 .made_of = kriging_made_of,
+                                 .leave_one_out = kriging_leave_one_out};
+const method_steps kriging_elevation_steps = kriging_steps;
 
 }  // namespace dpx

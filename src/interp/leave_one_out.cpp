@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "interp/class_method_impl.h"
 
@@ -85,6 +86,14 @@ loo_result refit_leave_one_out(method m, std::span<const station_point> stations
 
 loo_result leave_one_out(method m, std::span<const station_point> stations, const method_options& options)
 {
+    if (!has_steps(m)) {
+        loo_result r;
+        r.kind = m;
+        r.estimate.assign(stations.size(), nan);
+        r.problem = std::string(method_name(m)) +
+                    ": weighed only by the legacy weighting, in cell units: its leave-one-out takes the station table";
+        return r;
+    }
     return steps_of(m).leave_one_out(m, stations, options);
 }
 

@@ -1,52 +1,15 @@
 // Leave-one-out cross-validation of the legacy weighting: each station
-// estimated from the others exactly as a run would weigh them.
+// estimated from the others exactly as a run would weigh them, by weight in
+// cell units and 32-bit reals over the station table (legacy has no steps
+// in the method table: it is not a class_method).
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <limits>
-#include <ostream>
-#include <streambuf>
-#include <string>
 #include <vector>
 
 #include "interp/interp.h"
 
-// Leave-one-out cross-validation of the legacy weighting: each station
-// estimated from the others exactly as a run would weigh them. And the
-// legacy weighting's line in the method table: it works in cell units and
-// 32-bit reals of its own (weight), not through class_method.
-#include <algorithm>
-#include <cmath>
-#include <limits>
-#include <string>
-#include <vector>
-
-#include "interp/class_method_impl.h"
-
 namespace dpx {
-
-namespace {
-
-bool prepare_legacy(class_method::impl& p) { return p.fail("the legacy weighting is computed by weight()"); }
-
-point_estimate weigh_legacy(const class_method::impl&, double, double, double, std::span<double>, std::string*,
-                            weigh_scratch&)
-{
-    return {};  // never prepared
-}
-
-loo_result legacy_leave_one_out(method m, std::span<const station_point> stations, const method_options&)
-{
-    loo_result r;
-    r.kind = m;
-    r.estimate.assign(stations.size(), std::numeric_limits<double>::quiet_NaN());
-    r.problem = "the legacy weighting's leave-one-out is computed in cell units from the station table";
-    return r;
-}
-
-}  // namespace
-
-const method_steps legacy_steps{prepare_legacy, weigh_legacy, nullptr, nullptr, nullptr, legacy_leave_one_out};
 
 cross_validation leave_one_out(const station_table& stations, int cls, int weight_power)
 {
@@ -74,7 +37,14 @@ cross_validation leave_one_out(const station_table& stations, int cls, int weigh
     std::vector<float> col(n_others), row(n_others), value(n_others);
     weight_state weights;
     if (!weights.station_weights.create(1, 1, others)) stop("**Allocation failed for area16 in dpxa l140**");
-    const weight_request request{col, row, value, 1, 0.0f, weight_power, 1, 1};
+    const weight_request request{.col = col,
+                                 .row = row,
+                                 .values = value,
+                                 .value_stride = 1,
+                                 .threshold = 0.0f,
+                                 .weight_power = weight_power,
+                                 .xcount = 1,
+                                 .ycount = 1};
 
     double sq = 0, abs_sum = 0, sum = 0, base_sq = 0, base_abs = 0, base_sum = 0;
     for (int o : valued) {

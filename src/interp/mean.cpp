@@ -19,6 +19,11 @@ point_estimate weigh_mean(const class_method::impl& p, double, double, double, s
 
 }  // namespace
 
-const method_steps mean_steps{prepare_mean, weigh_mean, nullptr, nullptr, nullptr, refit_leave_one_out};
+const method_steps mean_steps{.prepare = prepare_mean,
+                              .weigh_point = weigh_mean,
+                              .weigh_rows = nullptr,
+                              .estimate_rows = nullptr,
+                              .made_of = nullptr,
+                              .leave_one_out = refit_leave_one_out};
 
 }  // namespace dpx

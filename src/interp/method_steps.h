@@ -1,8 +1,9 @@
 // What a distribution method does, step by step. Each method gives its
-// steps in a file of its own (mean.cpp, idw.cpp, kriging_method.cpp,
-// legacy_loo.cpp) and its line in the method list (method_list.inc);
-// class_method and leave_one_out call them through the table. The state of
-// one class the steps work on is in class_method_impl.h.
+// steps in a file of its own (mean.cpp, idw.cpp, kriging_method.cpp) and
+// its line in the method list (method_list.inc); class_method and
+// leave_one_out call them through the table. Legacy has none: it is weighed
+// apart by weight. The state of one class the steps work on is in
+// class_method_impl.h.
 #pragma once
 
 #include <cstdint>

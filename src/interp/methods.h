@@ -203,7 +203,8 @@ struct weights_key {
 
 /// One method prepared for the stations of one class: the trend, the
 /// variogram and the kriging system are made once, then any number of
-/// points or grids are weighed. `legacy` is not prepared here (`weight`).
+/// points or grids are weighed. `legacy`, which has no steps (registry.h), is
+/// refused (not ok()): it is weighed by `weight`.
 /// Weighing reuses buffers of the object: one object serves one thread.
 class class_method {
 public:
@@ -295,7 +296,8 @@ struct loo_result {
     std::optional<elevation_trend> trend;
 };
 
-/// Leave-one-out of method `m` (not legacy) on one class. The kriging
+/// Leave-one-out of method `m` on one class; not ok, with the problem said,
+/// for legacy (its own leave_one_out takes the station table). The kriging
 /// methods fit the variogram once on all stations and keep it for every
 /// station left out; the trend of detrended_idw is fitted and tested anew
 /// without each station.

@@ -21,7 +21,9 @@ namespace dpx {
 /// breaks a tie between equally good ones (the simpler first).
 enum class method {
 #define METHOD(name, ...) name,
+#define WEIGHED_APART(name, ...) name,
 #include "interp/method_list.inc"
+#undef WEIGHED_APART
 #undef METHOD
 };
 
@@ -37,17 +39,25 @@ struct method_entry {
     bool kriging;                  // fits a variogram, gives a standard deviation
     int least_stations;            // stations with a value it needs to weigh at all
     bool auto_candidate;           // auto compares it with the others
+    // Null for a method weighed apart (legacy: the legacy weighting,
+    // weight.cpp, in cell units), which class_method and leave_one_out of a
+    // method refuse.
     const method_steps* steps;
 };
 
 #define METHOD(name, ...) extern const method_steps name##_steps;
+#define WEIGHED_APART(name, ...)
 #include "interp/method_list.inc"
+#undef WEIGHED_APART
 #undef METHOD
 
 inline constexpr method_entry method_table[] = {
 #define METHOD(name, description, elevation, kriging, least_stations, compared) \
     {method::name, #name, description, elevation, kriging, least_stations, compared, &name##_steps},
+#define WEIGHED_APART(name, description, elevation, kriging, least_stations, compared) \
+    {method::name, #name, description, elevation, kriging, least_stations, compared, nullptr},
 #include "interp/method_list.inc"
+#undef WEIGHED_APART
 #undef METHOD
 };
 
@@ -77,7 +87,10 @@ constexpr std::string_view method_description(method m) { return method_info(m).
 constexpr bool needs_elevation(method m) { return method_info(m).needs_elevation; }
 /// Whether the method is kriging (fits a variogram, gives a standard deviation).
 constexpr bool is_kriging(method m) { return method_info(m).kriging; }
-/// The steps of the method.
+/// Whether the method has steps of its own (class_method, leave_one_out of
+/// a method): all but legacy, weighed apart by the legacy weighting.
+constexpr bool has_steps(method m) { return method_info(m).steps != nullptr; }
+/// The steps of the method (one that has_steps).
 constexpr const method_steps& steps_of(method m) { return *method_info(m).steps; }
 
 /// The method of a name, in any case; none when it names no method.

@@ -282,7 +282,6 @@ weight_result weight(weight_state& w, const weight_request& in)
     if (ng == 1) {
         std::fill(w.station_weights.data.begin(), w.station_weights.data.begin() + static_cast<std::ptrdiff_t>(cells),
                   1.0f);
-        w.first_call = 'n';
         return result;
     }
 
@@ -343,7 +342,6 @@ weight_result weight(weight_state& w, const weight_request& in)
         std::bit_cast<std::uint32_t>(last.smoothing) == std::bit_cast<std::uint32_t>(smoothing) &&
         same_bits(last.sta_col, sta_col, n) && same_bits(last.sta_row, sta_row, n) &&
         std::equal(last.takes_part.begin(), last.takes_part.end(), takes_part, takes_part + n)) {
-        w.first_call = 'n';
         result.reused = true;
         return result;
     }
@@ -373,7 +371,6 @@ weight_result weight(weight_state& w, const weight_request& in)
     north.inverse += static_cast<std::size_t>(nsta) * cell_lanes;
     auto rows_of = [&](int first_row, int last_row) { weigh_rows(first_row == 1 ? pass : north, first_row, last_row); };
     on_two_threads(ycount, cells * static_cast<std::size_t>(nsta), rows_of);
-    w.first_call = 'n';
 
     // Kept only when there is room for it: without it the next call weighs
     // again.

@@ -53,7 +53,7 @@ std::string name_column_blank()
 std::vector<std::string> variogram_text(method m, const variogram_fit& f, plane_unit unit)
 {
     const variogram_model& v = f.model;
-    const bool drift = m == method::kriging_elevation;
+    const bool drift = is_kriging(m) && needs_elevation(m);
     std::string t = drift ? "of the residuals from the elevation trend: " : "";
     if (f.outcome == fit_outcome::pure_nugget || v.shape == variogram_shape::nugget) {
         int classes = 0;

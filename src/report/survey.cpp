@@ -105,9 +105,7 @@ class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& 
 
     // The method the grid shows: the one asked for, or the best of this class.
     cs.shown = choice.kind;
-    if (choice.automatic)
-        cs.shown = cs.methods.best >= 0 ? cs.methods.rows[static_cast<std::size_t>(cs.methods.best)].kind
-                                        : method::legacy;
+    if (choice.automatic) cs.shown = best_method(cs.methods);
     // A kriging method's grid and its standard deviation (where the grid
     // can be trusted) in one pass.
     const bool with_sd = sd && is_kriging(cs.shown);

@@ -103,7 +103,11 @@ int least_rmse(const std::vector<loo_result>& rows)
 
 method choose_method(const run_state& s, int c)
 {
-    const method_comparison mc = compare_methods(s, c, leave_one_out(s.stations, c, s.out.weight_power));
+    return best_method(compare_methods(s, c, leave_one_out(s.stations, c, s.out.weight_power)));
+}
+
+method best_method(const method_comparison& mc)
+{
     return mc.best >= 0 ? mc.rows[static_cast<std::size_t>(mc.best)].kind : method::legacy;
 }
 

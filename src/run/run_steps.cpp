@@ -122,10 +122,15 @@ void weigh_and_sum_class(run_state& s, int c, std::string* listing)
     const std::size_t classes = static_cast<std::size_t>(std::max(st.classcount, 0));
     const bool has_column = c >= 1 && c <= st.classcount && st.sta_swe.size() >= ng * classes;
     const weight_request request{
-        std::span<const float>(st.sta_col).first(std::min(ng, st.sta_col.size())),
-        std::span<const float>(st.sta_row).first(std::min(ng, st.sta_row.size())),
-        has_column ? std::span<const float>(st.sta_swe).subspan(static_cast<std::size_t>(c - 1)) : std::span<const float>(),
-        classes, 0.0f, s.out.weight_power, g.xcount, g.ycount};
+        .col = std::span<const float>(st.sta_col).first(std::min(ng, st.sta_col.size())),
+        .row = std::span<const float>(st.sta_row).first(std::min(ng, st.sta_row.size())),
+        .values = has_column ? std::span<const float>(st.sta_swe).subspan(static_cast<std::size_t>(c - 1))
+                             : std::span<const float>(),
+        .value_stride = classes,
+        .threshold = 0.0f,
+        .weight_power = s.out.weight_power,
+        .xcount = g.xcount,
+        .ycount = g.ycount};
     const weight_result weighed = weight(s.weights, request);
     if (weighed.new_radius) {
         s.io.print({});

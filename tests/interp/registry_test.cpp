@@ -50,24 +50,34 @@ TEST(Registry, ListsForTheUsageTextsAndTheReport)
     }
 }
 
-TEST(Registry, EveryMethodHasItsSteps)
+TEST(Registry, EveryMethodHasItsStepsButLegacy)
 {
+    const dpx::station_point stations[] = {{0, 0, 100, 10}, {4, 0, 200, 20}, {0, 3, 300, 30}, {4, 3, 500, 60}};
     for (const dpx::method_entry& e : dpx::method_table) {
         SCOPED_TRACE(std::string(e.name));
+        EXPECT_FALSE(e.description.empty());
+        EXPECT_GE(e.least_stations, 0);
+        const dpx::loo_result r = dpx::leave_one_out(e.kind, stations);
+        EXPECT_EQ(r.kind, e.kind);
+        EXPECT_EQ(r.estimate.size(), std::size(stations));
+        const dpx::class_method prepared(e.kind, stations);
+        if (e.kind == method::legacy) {
+            // Weighed apart, in cell units: no steps, and refused as a
+            // class_method and by the leave-one-out of a method.
+            EXPECT_EQ(e.steps, nullptr);
+            EXPECT_FALSE(dpx::has_steps(e.kind));
+            EXPECT_FALSE(r.ok);
+            EXPECT_NE(r.problem.find("legacy weighting"), std::string::npos) << r.problem;
+            EXPECT_FALSE(prepared.ok());
+            EXPECT_NE(prepared.problem().find("legacy weighting"), std::string::npos) << prepared.problem();
+            continue;
+        }
         ASSERT_NE(e.steps, nullptr);
         EXPECT_NE(e.steps->prepare, nullptr);
         EXPECT_NE(e.steps->weigh_point, nullptr);
         EXPECT_NE(e.steps->leave_one_out, nullptr);
-        EXPECT_FALSE(e.description.empty());
-        EXPECT_GE(e.least_stations, 0);
-        // Its leave-one-out says which method it is of, one estimate per station.
-        const dpx::station_point stations[] = {{0, 0, 100, 10}, {4, 0, 200, 20}, {0, 3, 300, 30}, {4, 3, 500, 60}};
-        const dpx::loo_result r = dpx::leave_one_out(e.kind, stations);
-        EXPECT_EQ(r.kind, e.kind);
-        EXPECT_EQ(r.estimate.size(), std::size(stations));
-        // Legacy weighs in cells of its own, not as a class_method.
-        EXPECT_EQ(r.ok, e.kind != method::legacy) << r.problem;
-        EXPECT_EQ(dpx::class_method(e.kind, stations).ok(), e.kind != method::legacy);
+        EXPECT_TRUE(r.ok) << r.problem;
+        EXPECT_TRUE(prepared.ok()) << prepared.problem();
     }
 }
 

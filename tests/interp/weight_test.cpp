@@ -121,7 +121,6 @@ TEST(weight, station_layouts)
         EXPECT_EQ(r.radius, c.rad_influence);
         EXPECT_EQ(r.new_radius, c.report);
         EXPECT_TRUE(r.allocated);
-        EXPECT_EQ(w.first_call, 'n');
         for (const cell_weights& cw : c.cells)
             for (int k = 1; k <= ng; ++k)
                 EXPECT_NEAR(w.station_weights(cw.row, cw.col, k), cw.w[static_cast<std::size_t>(k - 1)], 1e-6)
@@ -365,10 +364,9 @@ TEST(weight, no_stations)
     EXPECT_EQ(w.rad_influence, 3.5f);  // the base radius
     EXPECT_TRUE(r.allocated);
     EXPECT_FALSE(r.new_radius);
-    EXPECT_EQ(w.first_call, 'n');
 }
 
-TEST(weight, one_station_sets_first_call_and_tells_no_radius)
+TEST(weight, one_station_takes_every_cell_and_tells_no_radius)
 {
     const dpx::station_table table = make_table({{40, 40, 3}});  // far off the grid
     dpx::weight_state w;
@@ -376,7 +374,6 @@ TEST(weight, one_station_sets_first_call_and_tells_no_radius)
     const dpx::weight_result r = dpx::weight(w, request_of(table, 1, 2, 2));
     EXPECT_TRUE(r.allocated);
     EXPECT_FALSE(r.new_radius);
-    EXPECT_EQ(w.first_call, 'n');
     EXPECT_EQ(w.rad_influence, 0.0f);
     EXPECT_EQ(std::vector<float>(w.station_weights.data.begin(), w.station_weights.data.end()),
               std::vector<float>(4, 1.0f));
