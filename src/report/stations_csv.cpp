@@ -36,7 +36,7 @@ void stations_csv::write(const survey_model& m, report_folder& folder)
     const watershed_grid& g = m.run->grid;
     const survey& v = m.v;
     const std::vector<class_summary>& classes = m.classes;
-    io.open(stations_unit, folder.file("stations.csv"), "unknown");
+    io.open(stations_unit, folder.file(std::string(name())), "unknown");
     io.write(stations_unit, line_layout,
              {"number,station,x,y,column,row,inside_grid,class,class_name,observed,loo_estimate,residual,note," + loo_columns()});
     std::string line;
