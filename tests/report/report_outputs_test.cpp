@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "report/report_output.h"
@@ -38,16 +39,35 @@ TEST(report_outputs, the_tables_name_their_files_in_the_order_they_are_listed)
     const struct {
         const char* name;
         int cls;
+        bool per_class;
         const char* file;
     } cases[] = {
-        {"classN.png", 3, "class3.png"},
-        {"classN_sd.png", 12, "class12_sd.png"},
-        {"classN_season.png", 1, "class1_season.png"},
-        {"swe.tif", 2, "swe.tif"},  // one file for every class
+        {"classN.png", 3, true, "class3.png"},
+        {"classN_sd.png", 12, true, "class12_sd.png"},
+        {"classN_season.png", 1, true, "class1_season.png"},
+        {"swe.tif", 2, false, "swe.tif"},          // one file for every class
+        {"NOTES_N.txt", 2, false, "NOTES_N.txt"},  // a capital N alone marks nothing
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(per_class(c.name), std::string(c.name) != "swe.tif") << c.name;
+        EXPECT_EQ(per_class(c.name), c.per_class) << c.name;
         EXPECT_EQ(class_file(c.name, c.cls), c.file) << c.name;
+    }
+}
+
+TEST(report_outputs, the_season_lists_a_file_per_class_as_a_range_even_of_one_class)
+{
+    for (const auto& [classes, files] : {
+             std::pair{1, "season.csv, season.png, class1_season.png ... class1_season.png, season.txt"},
+             std::pair{3, "season.csv, season.png, class1_season.png ... class3_season.png, season.txt"},
+         }) {
+        season_model m;
+        m.surveys.resize(2);
+        for (season_survey& s : m.surveys) s.classes.resize(classes);
+        const auto table = season_outputs();
+        std::vector<season_output*> outputs;
+        for (const auto& o : table)
+            if (o->applies(m)) outputs.push_back(o.get());
+        EXPECT_EQ(joined(file_list(m, outputs)), files) << classes;
     }
 }
 
