@@ -100,6 +100,15 @@ struct grid_geometry {
         return {sw.x + 0.5 * static_cast<double>(xdelta), sw.y + 0.5 * static_cast<double>(ydelta)};
     }
 
+    /// Whether position (col, row) in cell units, as dpx places a station
+    /// (cell_column, cell_row: 1 at the west and south edges), lies on the
+    /// grid, its edges included: 1 <= col <= xcount + 1, 1 <= row <= ycount
+    /// + 1. A position that is no number lies nowhere.
+    bool contains(double col, double row) const
+    {
+        return col >= 1 && col <= xcount + 1.0 && row >= 1 && row <= ycount + 1.0;
+    }
+
     /// The index of the cell map position (x, y) lies in, or of the grid's
     /// nearest cell for a position beyond it; `no_cell` when the position is
     /// no number or the grid has no cells or cells of no size.

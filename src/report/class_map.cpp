@@ -334,6 +334,10 @@ map_stations mark_stations_on_map(painter& p, const map_layout& l, const class_m
         s.number = k;
         const float v = st.swe(k, m.cls);
         s.filled = v >= 0.0f;
+        // In map units, not the grid model's contains (cell units, as dpx
+        // places the station in 32-bit reals): the map draws the station at
+        // its own coordinates and measures the way beyond the edge from them,
+        // and at the very edge the two may differ by a rounding.
         s.inside = xs >= west && xs <= east && ys >= south && ys <= north;
         if (!s.inside) {
             // the nearest point of the grid, and the way from there to the station

@@ -44,7 +44,7 @@ void stations_csv::write(const survey_model& m, report_folder& folder)
         const auto i = static_cast<std::size_t>(k - 1);
         const float col = st.sta_col[i];
         const float row = st.sta_row[i];
-        const bool inside = col >= 1.0f && col <= g.xcount + 1.0f && row >= 1.0f && row <= g.ycount + 1.0f;
+        const bool inside = g.contains(col, row);
         for (const class_summary& c : classes) {
             const float observed = st.swe(k, c.number);
             const bool valued = observed >= 0.0f;

@@ -114,6 +114,27 @@ TEST(GridGeometry, NearestCell)
     EXPECT_EQ(flat.nearest_cell(105, 60), grid_geometry::no_cell);
 }
 
+TEST(GridGeometry, ContainsAPositionInCellUnitsEdgesIncluded)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const grid_geometry g = small_grid();  // 4 x 3 cells: columns 1..5, rows 1..4 edge to edge
+    struct {
+        double col, row;
+        bool inside;
+    } cases[] = {
+        {1, 1, true},         // the south-west corner
+        {5, 4, true},         // the north-east corner
+        {2.5, 3.9, true},
+        {0.999, 2, false},    // west
+        {5.001, 2, false},    // east
+        {3, 0.5, false},      // south
+        {3, 4.001, false},    // north
+        {nan, 2, false},
+        {2, nan, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(g.contains(c.col, c.row), c.inside) << c.col << ", " << c.row;
+}
+
 TEST(GridGeometry, CellAreas)
 {
     // UTM: every cell xdelta x ydelta metres
