@@ -163,5 +163,45 @@ TEST(survey_model, each_class_note_is_decided_once)
     EXPECT_TRUE(cs.skill_by_construction);
 }
 
+TEST(survey_model, the_method_to_use_is_decided_against_the_legacy_weighting)
+{
+    using against = method_advice::against_legacy;
+    const auto row = [](method kind, bool ok, double rmse) {
+        loo_result r;
+        r.kind = kind;
+        r.ok = ok;
+        r.rmse = rmse;
+        return r;
+    };
+    const struct {
+        const char* name;
+        std::vector<loo_result> rows;
+        int best;
+        bool given;
+        against versus;
+        double lower_percent;
+    } cases[] = {
+        {"beats legacy", {row(method::legacy, true, 20), row(method::idw, true, 15)}, 1, true, against::lower, 25},
+        {"legacy best", {row(method::legacy, true, 20), row(method::idw, true, 25)}, 0, true, against::is_legacy, 0},
+        {"legacy not offered", {row(method::legacy, false, 0), row(method::idw, true, 15)}, 1, true, against::none, 0},
+        {"legacy without error", {row(method::legacy, true, 0), row(method::idw, true, 0)}, 1, true, against::none, 0},
+        {"no best", {row(method::idw, true, 15)}, -1, false, against::none, 0},
+    };
+    station_table st;
+    for (const auto& c : cases) {
+        class_summary cs;
+        cs.number = 1;
+        cs.methods.rows = c.rows;
+        cs.methods.best = c.best;
+        note_class(st, weighting_shown::legacy, cs);
+        EXPECT_EQ(cs.advice.given, c.given) << c.name;
+        EXPECT_EQ(cs.advice.against, c.versus) << c.name;
+        EXPECT_NEAR(cs.advice.lower_percent, c.lower_percent, 1e-12) << c.name;
+        if (c.given) {
+            EXPECT_EQ(cs.advice.kind, c.rows[static_cast<std::size_t>(c.best)].kind) << c.name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace dpx
