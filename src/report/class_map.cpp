@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "drawing.h"
-#include "report_parts.h"
+#include "report/drawing.h"
+#include "report/report_parts.h"
 
 namespace dpx {
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "report_folder.h"
-#include "report_parts.h"
-#include "season_model.h"
-#include "survey_model.h"
+#include "report/report_folder.h"
+#include "report/report_parts.h"
+#include "report/season_model.h"
+#include "report/survey_model.h"
 
 namespace dpx {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "report_output.h"
+#include "report/report_output.h"
 
 namespace dpx {
 

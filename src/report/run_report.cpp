@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "common/file_numbers.h"
-#include "report_output.h"
+#include "report/report_output.h"
 
 namespace dpx {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "drawing.h"
-#include "report_parts.h"
-#include "season_plots.h"
+#include "report/drawing.h"
+#include "report/report_parts.h"
+#include "report/season_plots.h"
 
 namespace dpx {
 

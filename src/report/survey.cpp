@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/file_numbers.h"
-#include "survey_model.h"
+#include "report/survey_model.h"
 
 namespace dpx {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "report_parts.h"
-#include "survey_model.h"
+#include "report/report_parts.h"
+#include "report/survey_model.h"
 
 namespace dpx {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "report_output.h"
-#include "report_parts.h"
+#include "report/report_output.h"
+#include "report/report_parts.h"
 
 namespace dpx {
 

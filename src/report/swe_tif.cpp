@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "report_output.h"
-#include "report_parts.h"
+#include "report/report_output.h"
+#include "report/report_parts.h"
 
 namespace dpx {
 
