@@ -2,6 +2,7 @@
 // and the methods' plane.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -82,6 +83,37 @@ local_plane grid_geometry::plane() const
     }
     return {plane_unit::cell, static_cast<double>(xorigin), static_cast<double>(yorigin),
             xdelta != 0.0f ? 1.0 / xdelta : 1.0, ydelta != 0.0f ? 1.0 / ydelta : 1.0};
+}
+
+double grid_geometry::ground_km(double dx, double dy, double latitude) const
+{
+    switch (kind) {
+    case coordinate_kind::utm:
+        return std::hypot(dx, dy) / 1000.0;
+    case coordinate_kind::latlong:
+        return km_per_degree * std::hypot(dx * map_cos_latitude(latitude), dy);
+    case coordinate_kind::other:
+        break;
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+double grid_geometry::cell_width_km(double latitude) const
+{
+    switch (kind) {
+    case coordinate_kind::utm:
+        return xdelta / 1000.0;
+    case coordinate_kind::latlong:
+        return xdelta * km_per_degree * map_cos_latitude(latitude);
+    case coordinate_kind::other:
+        break;
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+double map_cos_latitude(double latitude)
+{
+    return std::max(0.05, std::cos(std::clamp(latitude, -90.0, 90.0) * degree));
 }
 
 // Both coordinates are 32-bit reals and every step rounds to float: the

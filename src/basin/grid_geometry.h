@@ -100,6 +100,15 @@ struct grid_geometry {
         return {sw.x + 0.5 * static_cast<double>(xdelta), sw.y + 0.5 * static_cast<double>(ydelta)};
     }
 
+    /// Whether position (col, row) in cell units, as dpx places a station
+    /// (cell_column, cell_row: 1 at the west and south edges), lies on the
+    /// grid, its edges included: 1 <= col <= xcount + 1, 1 <= row <= ycount
+    /// + 1. A position that is no number lies nowhere.
+    bool contains(double col, double row) const
+    {
+        return col >= 1 && col <= xcount + 1.0 && row >= 1 && row <= ycount + 1.0;
+    }
+
     /// The index of the cell map position (x, y) lies in, or of the grid's
     /// nearest cell for a position beyond it; `no_cell` when the position is
     /// no number or the grid has no cells or cells of no size.
@@ -113,7 +122,25 @@ struct grid_geometry {
 
     /// The plane the methods work on (see plane_unit).
     local_plane plane() const;
+
+    /// Whether the coordinates measure the ground (UTM or LatLong), so that
+    /// a way on the grid has a length in km; on any other grid it has one
+    /// in cells only.
+    bool measures_ground() const { return kind != coordinate_kind::other; }
+    /// Kilometres on the ground of the way (dx, dy) in map units at
+    /// latitude (y) `latitude`: metres over 1000 on a UTM grid; on a LatLong
+    /// grid on a plane where a degree of longitude is the latitude's
+    /// map_cos_latitude of one of latitude; NaN on any other grid.
+    double ground_km(double dx, double dy, double latitude) const;
+    /// Kilometres on the ground across one cell (xdelta) at latitude (y)
+    /// `latitude`, as ground_km measures; NaN on a grid of other coordinates.
+    double cell_width_km(double latitude) const;
 };
+
+/// The cosine of a latitude in degrees (clamped to -90 ... 90), kept at 0.05
+/// or more: how much shorter a degree of longitude is than one of latitude
+/// on the maps, where a grid near a pole must keep a width.
+double map_cos_latitude(double latitude);
 
 /// Column coordinate of map x: (x - xorigin) / xdelta + 1, in 32-bit reals.
 float cell_column(const grid_geometry& grid, float x);

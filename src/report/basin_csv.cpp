@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/file_numbers.h"
-#include "report_output.h"
+#include "report/report_output.h"
 
 namespace dpx {
 
@@ -26,7 +26,7 @@ void basin_csv::write(const survey_model& m, report_folder& folder)
     const survey& v = m.v;
     const basin_total& total = m.total;
     const bool areas = !v.fractions.empty() && !v.cell_area.empty();
-    io.open(unit, folder.file("basin.csv"), "unknown");
+    io.open(unit, folder.file(std::string(name())), "unknown");
     io.write(unit, line_layout,
              {"class,class_name,stations_with_value,basin_cells,basin_cells_reached,mean_swe_mm,area_m2,"
               "area_reached_m2,volume_m3"});

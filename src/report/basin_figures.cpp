@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "survey_model.h"
+#include "report/survey_model.h"
 
 namespace dpx {
 

@@ -18,19 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "drawing.h"
-#include "report_parts.h"
+#include "report/drawing.h"
+#include "report/report_parts.h"
 
 namespace dpx {
 
 namespace {
-
-/// The cosine of a latitude, kept above 0.05 so that a grid near a pole
-/// still has a width.
-double cos_latitude(double degrees)
-{
-    return std::max(0.05, std::cos(std::clamp(degrees, -90.0, 90.0) * degree));
-}
 
 /// Cell size in pixels: whole pixels across and, but on a LatLong grid,
 /// whole pixels tall; the grid's long side at least 800. On a LatLong grid a
@@ -316,7 +309,7 @@ map_stations mark_stations_on_map(painter& p, const map_layout& l, const class_m
     const grid_geometry& g = *m.grid;
     const station_table& st = *m.stations;
     map_stations out;
-    out.distance_unit = g.utm() || l.degrees ? "km" : "cells";
+    out.distance_unit = g.measures_ground() ? "km" : "cells";
     const double west = g.west();
     const double south = g.south();
     const double east = g.east();
@@ -334,15 +327,17 @@ map_stations mark_stations_on_map(painter& p, const map_layout& l, const class_m
         s.number = k;
         const float v = st.swe(k, m.cls);
         s.filled = v >= 0.0f;
+        // In map units, not the grid model's contains (cell units, as dpx
+        // places the station in 32-bit reals): the map draws the station at
+        // its own coordinates and measures the way beyond the edge from them,
+        // and at the very edge the two may differ by a rounding.
         s.inside = xs >= west && xs <= east && ys >= south && ys <= north;
         if (!s.inside) {
             // the nearest point of the grid, and the way from there to the station
             const double dx = xs - std::clamp(xs, west, east);
             const double dy = ys - std::clamp(ys, south, north);
-            if (g.utm())
-                s.distance = std::hypot(dx, dy) / 1000.0;
-            else if (l.degrees)
-                s.distance = km_per_degree * std::hypot(dx * cos_latitude(ys - dy / 2), dy);
+            if (g.measures_ground())
+                s.distance = g.ground_km(dx, dy, ys - dy / 2);
             else
                 s.distance = std::hypot(dx / g.xdelta, dy / g.ydelta);
             const double ex = std::clamp(s.x, frame.x0, frame.x1);
@@ -613,13 +608,8 @@ void draw_scale_bar(painter& p, const map_layout& l, const class_map& m)
 {
     const grid_geometry& g = *m.grid;
     if (!(g.xdelta > 0)) return;
-    double km_per_px = 0;
-    if (g.utm())
-        km_per_px = g.xdelta / 1000.0 / l.cw;
-    else if (l.degrees)
-        km_per_px = g.xdelta * km_per_degree * cos_latitude(g.middle_latitude()) / l.cw;
-    else
-        return;
+    if (!g.measures_ground()) return;
+    const double km_per_px = g.cell_width_km(g.middle_latitude()) / l.cw;
     const double length = nice_floor(l.map_w / 4.0 * km_per_px);
     if (!(length > 0)) return;
     const double px = length / km_per_px;
@@ -649,7 +639,7 @@ double map_cell_aspect(const grid_geometry& g)
 {
     if (!(g.xdelta > 0 && g.ydelta > 0)) return 1.0;
     const double aspect = static_cast<double>(g.ydelta) / g.xdelta;
-    return g.latlong() ? aspect / cos_latitude(g.middle_latitude()) : aspect;
+    return g.latlong() ? aspect / map_cos_latitude(g.middle_latitude()) : aspect;
 }
 
 double common_scale_top(const station_table& stations)

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "report_output.h"
+#include "report/report_output.h"
 
 namespace dpx {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "report_output.h"
-#include "season_plots.h"
+#include "report/report_output.h"
+#include "report/season_plots.h"
 
 namespace dpx {
 

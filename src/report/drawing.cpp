@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "drawing.h"
+#include "report/drawing.h"
 
 namespace dpx {
 

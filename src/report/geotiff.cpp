@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "report_parts.h"
+#include "report/report_parts.h"
 
 namespace dpx {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/file_numbers.h"
-#include "report_output.h"
+#include "report/report_output.h"
 
 namespace dpx {
 
@@ -23,7 +23,7 @@ void methods_csv::write(const survey_model& m, report_folder& folder)
     constexpr int unit = report_table_unit;
     const auto number = fixed_or_empty;
     io_system& io = folder.io();
-    io.open(unit, folder.file("methods.csv"), "unknown");
+    io.open(unit, folder.file(std::string(name())), "unknown");
     io.write(unit, line_layout, {"class_number,class_name,method,n,rmse,mae,bias,skill"});
     for (const class_summary& c : m.classes)
         for (const loo_result& r : c.methods.rows)

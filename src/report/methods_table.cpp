@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "report_format.h"
+#include "report/report_format.h"
 
 namespace dpx {
 
@@ -130,15 +130,13 @@ std::vector<std::string> model_lines(const method_comparison& mc, plane_unit uni
     return out;
 }
 
-std::vector<std::string> method_lines(const method_comparison& mc)
+std::vector<std::string> method_lines(const method_comparison& mc, const method_advice& advice)
 {
     std::vector<std::string> out;
     if (mc.rows.empty()) return out;
     out.push_back(field("  methods", "leave-one-out over the " + std::to_string(mc.n_common) +
                                          " stations every method estimates"));
-    const loo_result* legacy = nullptr;
     for (const loo_result& r : mc.rows) {
-        if (r.kind == method::legacy && r.ok) legacy = &r;
         const std::string name = name_column(r.kind);
         std::string text;
         if (!r.ok)
@@ -150,16 +148,20 @@ std::vector<std::string> method_lines(const method_comparison& mc)
                    ", skill " + (std::isfinite(r.skill) ? fixed(r.skill, 2) : std::string("-"));
         out.push_back(field("", name + text));
     }
-    if (mc.best >= 0) {
-        const loo_result& b = mc.rows[static_cast<std::size_t>(mc.best)];
-        std::string line = "use " + std::string(method_name(b.kind));
-        if (b.kind == method::legacy)
+    if (advice.given) {
+        std::string line = "use " + std::string(method_name(advice.kind));
+        switch (advice.against) {
+        case method_advice::against_legacy::is_legacy:
             line += ": no method beats the legacy weighting on this survey";
-        else if (legacy && legacy->rmse > 0)
-            line += ": RMSE " + fixed(b.rmse, 1) + " mm against " + fixed(legacy->rmse, 1) +
-                    " mm for the legacy weighting (" + fixed(100.0 * (1.0 - b.rmse / legacy->rmse), 0) + " % lower)";
-        else
-            line += ": RMSE " + fixed(b.rmse, 1) + " mm";
+            break;
+        case method_advice::against_legacy::lower:
+            line += ": RMSE " + fixed(advice.rmse, 1) + " mm against " + fixed(advice.legacy_rmse, 1) +
+                    " mm for the legacy weighting (" + fixed(advice.lower_percent, 0) + " % lower)";
+            break;
+        case method_advice::against_legacy::none:
+            line += ": RMSE " + fixed(advice.rmse, 1) + " mm";
+            break;
+        }
         out.push_back(field("  best method", line));
     }
     return out;

@@ -14,6 +14,20 @@
 
 namespace dpx {
 
+/// The method the comparison of a class recommends, and how it stands
+/// against the legacy weighting.
+struct method_advice {
+    bool given = false;             // the comparison has a best method
+    method kind = method::legacy;   // the best method
+    double rmse = 0;                // its leave-one-out RMSE, mm
+    /// It is the legacy weighting itself; it is lower than the legacy
+    /// weighting's RMSE (above 0) by `lower_percent`; or there is no such
+    /// RMSE to weigh it against.
+    enum class against_legacy { is_legacy, lower, none } against = against_legacy::none;
+    double legacy_rmse = 0;         // mm, for `lower`
+    double lower_percent = 0;       // 100 (1 - rmse / legacy_rmse), for `lower`
+};
+
 /// One class's figures.
 struct class_summary {
     int number = 0;
@@ -38,6 +52,7 @@ struct class_summary {
     // with the survey's other decisions (note_class).
     bool names_method = false;  // a line names the method of its grid
     bool shows_radius = false;  // the legacy weighting's radius of influence applies
+    method_advice advice;       // the method the comparison recommends
     /// The stations of the largest leave-one-out residuals, largest first
     /// (at most 3; none below 2 stations left out or without error).
     std::vector<int> largest_residuals;

@@ -1,6 +1,6 @@
 // The report folder's transaction: built as folder.partial, put in place of
 // any earlier folder by two renames.
-#include "report_folder.h"
+#include "report/report_folder.h"
 
 #include <algorithm>
 #include <system_error>

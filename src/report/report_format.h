@@ -81,8 +81,9 @@ inline std::string csv_field(std::string_view s)
     return q + "\"";
 }
 
-/// The summary's lines of the methods' table and the method to use.
-std::vector<std::string> method_lines(const method_comparison& mc);
+/// The summary's lines of the methods' table, and the method to use as
+/// the survey's model decided it (note_class).
+std::vector<std::string> method_lines(const method_comparison& mc, const method_advice& advice);
 
 /// The summary's lines under the methods' table: the variogram of each
 /// kriging method and the elevation trend of detrended_idw, for the methods

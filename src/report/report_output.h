@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "report_folder.h"
-#include "report_parts.h"
-#include "season_model.h"
-#include "survey_model.h"
+#include "report/report_folder.h"
+#include "report/report_parts.h"
+#include "report/season_model.h"
+#include "report/survey_model.h"
 
 namespace dpx {
 
@@ -89,17 +89,23 @@ std::vector<std::unique_ptr<survey_output>> survey_outputs();
 /// The season's outputs, in the order season.txt lists them.
 std::vector<std::unique_ptr<season_output>> season_outputs();
 
-/// Whether an output's name stands for one file per class.
+/// Whether an output's name stands for one file per class: it holds
+/// "classN".
 bool per_class(std::string_view name);
 
 /// The file of class `c` of an output of one file per class: "classN.png"
-/// gives "class3.png".
+/// gives "class3.png"; any other name stands as it is.
 std::string class_file(std::string_view name, int c);
 
 /// The summary's names of the files `outputs` write: a name as it stands,
 /// and for one file per class "class1.png ... class4.png" when every one of
 /// more than one class has one, otherwise each class's file.
 std::vector<std::string> file_list(const survey_model& m, const std::vector<survey_output*>& outputs);
+
+/// The season's names of the files `outputs` write: a name as it stands, and
+/// for one file per class the range "class1_season.png ... classK_season.png"
+/// of the season's K classes, even of one class.
+std::vector<std::string> file_list(const season_model& m, const std::vector<season_output*>& outputs);
 
 /// A file of the report or of the season as the usage text lists it.
 struct output_file {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "report_output.h"
+#include "report/report_output.h"
 
 namespace dpx {
 
@@ -52,16 +52,25 @@ std::vector<std::unique_ptr<season_output>> season_outputs()
     return list;
 }
 
+namespace {
+
+// What marks an output of one file per class: its name holds "classN", the N
+// standing for the class's number.
+constexpr std::string_view per_class_marker = "classN";
+
+}  // namespace
+
 bool per_class(std::string_view name)
 {
-    return name.find('N') != std::string_view::npos;
+    return name.find(per_class_marker) != std::string_view::npos;
 }
 
 std::string class_file(std::string_view name, int c)
 {
-    const std::size_t at = name.find('N');
+    const std::size_t at = name.find(per_class_marker);
     if (at == std::string_view::npos) return std::string(name);
-    return std::string(name.substr(0, at)) + std::to_string(c) + std::string(name.substr(at + 1));
+    const std::size_t n = at + per_class_marker.size() - 1;
+    return std::string(name.substr(0, n)) + std::to_string(c) + std::string(name.substr(n + 1));
 }
 
 std::vector<std::string> file_list(const survey_model& m, const std::vector<survey_output*>& outputs)
@@ -81,6 +90,17 @@ std::vector<std::string> file_list(const survey_model& m, const std::vector<surv
         else
             for (int c : with_file) files.push_back(class_file(name, c));
     }
+    return files;
+}
+
+std::vector<std::string> file_list(const season_model& m, const std::vector<season_output*>& outputs)
+{
+    // The season lists a file per class as a range, even of one class.
+    const int classes = m.surveys.empty() ? 0 : static_cast<int>(m.surveys.front().classes.size());
+    std::vector<std::string> files;
+    for (const season_output* o : outputs)
+        files.push_back(per_class(o->name()) ? class_file(o->name(), 1) + " ... " + class_file(o->name(), classes)
+                                             : std::string(o->name()));
     return files;
 }
 

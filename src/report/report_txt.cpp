@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "common/file_numbers.h"
-#include "report_output.h"
+#include "report/report_output.h"
 
 namespace dpx {
 
@@ -14,7 +14,7 @@ public:
     std::string_view description() const override { return "what it prints here"; }
     void write(const survey_model& m, report_folder& folder) override
     {
-        write_and_print(folder.io(), report_summary_unit, folder.file("report.txt"), summary_lines(m));
+        write_and_print(folder.io(), report_summary_unit, folder.file(std::string(name())), summary_lines(m));
     }
 };
 

@@ -14,7 +14,8 @@
 #include <system_error>
 
 #include "common/file_numbers.h"
-#include "report_output.h"
+#include "recio/layout.h"
+#include "report/report_output.h"
 
 namespace dpx {
 
@@ -76,18 +77,19 @@ bool is_date(const std::string& a)
 }
 
 /// The command line, checked before anything is read; help and version are
-/// answered on `console`.
-report_options take_arguments(const std::vector<std::string>& args, std::ostream& console)
+/// answered on the console through `io`.
+report_options take_arguments(const std::vector<std::string>& args, io_system& io)
 {
     const command_line line = read_command_line(program_kind::dpx_report, args);
+    static const layout plain("(a)");
     report_options o;
     if (line.help) {
-        for (const std::string& l : usage_text()) console << l << '\n';
+        for (const std::string& l : usage_text()) io.write(console_records_unit, plain, {l});
         o.answered = true;
         return o;
     }
     if (line.version) {
-        console << report_version << '\n';
+        io.write(console_records_unit, plain, {std::string(report_version)});
         o.answered = true;
         return o;
     }
@@ -187,7 +189,7 @@ int run_report(const std::filesystem::path& work_dir, std::ostream& console, std
     int status = 0;
     bool read = false;
     try {
-        const report_options options = take_arguments(args, console);
+        const report_options options = take_arguments(args, out);
         if (options.answered) return 0;
         if (options.season) {
             read = true;  // each survey shows what its readers said

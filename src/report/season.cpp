@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/file_numbers.h"
-#include "report_output.h"
+#include "report/report_output.h"
 
 namespace dpx {
 
@@ -175,15 +175,11 @@ void write_season(const std::filesystem::path& work_dir, io_system& out, const s
     model.warnings = season_warnings(season);
     model.surveys = std::move(season);
 
-    // The season lists a file per class as a range, even of one class.
     const std::vector<std::unique_ptr<season_output>> table = season_outputs();
     std::vector<season_output*> outputs;
     for (const auto& o : table)
         if (o->applies(model)) outputs.push_back(o.get());
-    const int classes = static_cast<int>(model.surveys.front().classes.size());
-    for (const season_output* o : outputs)
-        model.files.push_back(per_class(o->name()) ? class_file(o->name(), 1) + " ... " + class_file(o->name(), classes)
-                                                   : std::string(o->name()));
+    model.files = file_list(model, outputs);
 
     report_folder folder(out, "snow1\\season");
     for (season_output* o : outputs) o->write(model, folder);

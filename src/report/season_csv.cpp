@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/file_numbers.h"
-#include "report_output.h"
+#include "report/report_output.h"
 
 namespace dpx {
 
@@ -17,7 +17,7 @@ public:
     {
         static const layout line_layout("(a)");
         io_system& out = folder.io();
-        out.open(season_file_unit, folder.file("season.csv"), "unknown");
+        out.open(season_file_unit, folder.file(std::string(name())), "unknown");
         out.write(season_file_unit, line_layout,
                   {"date,class,class_name,stations_with_value,basin_mean_swe_mm,basin_volume_m3,loo_rmse_mm,method"});
         for (const season_survey& s : m.surveys) {

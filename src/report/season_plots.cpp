@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "drawing.h"
-#include "report_parts.h"
-#include "season_plots.h"
+#include "report/drawing.h"
+#include "report/report_parts.h"
+#include "report/season_plots.h"
 
 namespace dpx {
 
@@ -198,7 +198,7 @@ void draw_small_multiples(const small_multiples& m, const std::filesystem::path&
         for (int k = 1; k <= st.ng; ++k) {
             const auto i = static_cast<std::size_t>(k - 1);
             const double col = st.sta_col[i], row = st.sta_row[i];
-            if (!(col >= 1 && col <= g.xcount + 1.0 && row >= 1 && row <= g.ycount + 1.0)) continue;
+            if (!g.contains(col, row)) continue;
             if (m.cls > st.classcount || !(st.swe(k, m.cls) >= 0)) continue;
             cairo_arc(cr, x0 + (col - 1) * cw, y0 + (g.ycount + 1 - row) * ch, 2.5, 0, 2 * M_PI);
             cairo_set_source_rgb(cr, 0, 0, 0);

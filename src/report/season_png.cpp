@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "report_output.h"
-#include "season_plots.h"
+#include "report/report_output.h"
+#include "report/season_plots.h"
 
 namespace dpx {
 
@@ -35,7 +35,7 @@ public:
         for (const season_survey& s : m.surveys) basin.values.push_back(s.total.known ? s.total.swe_mm : std::nan(""));
         chart.series.push_back(std::move(basin));
         chart.title = "Basin snow water equivalent by survey";
-        draw_season_chart(chart, folder.host_path("season.png"), folder.shown("season.png"));
+        draw_season_chart(chart, folder.host_path(std::string(name())), folder.shown(std::string(name())));
     }
 };
 

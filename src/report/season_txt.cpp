@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/file_numbers.h"
-#include "report_output.h"
+#include "report/report_output.h"
 
 namespace dpx {
 
@@ -35,7 +35,7 @@ public:
         std::string files;
         for (const std::string& name : m.files) files += (files.empty() ? "" : ", ") + name;
         lines.push_back("Season in " + folder.shown() + "/: " + files);
-        write_and_print(folder.io(), season_file_unit, folder.file("season.txt"), lines);
+        write_and_print(folder.io(), season_file_unit, folder.file(std::string(name())), lines);
     }
 };
 

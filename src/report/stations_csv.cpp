@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/file_numbers.h"
-#include "report_output.h"
+#include "report/report_output.h"
 
 namespace dpx {
 
@@ -36,7 +36,7 @@ void stations_csv::write(const survey_model& m, report_folder& folder)
     const watershed_grid& g = m.run->grid;
     const survey& v = m.v;
     const std::vector<class_summary>& classes = m.classes;
-    io.open(stations_unit, folder.file("stations.csv"), "unknown");
+    io.open(stations_unit, folder.file(std::string(name())), "unknown");
     io.write(stations_unit, line_layout,
              {"number,station,x,y,column,row,inside_grid,class,class_name,observed,loo_estimate,residual,note," + loo_columns()});
     std::string line;
@@ -44,7 +44,7 @@ void stations_csv::write(const survey_model& m, report_folder& folder)
         const auto i = static_cast<std::size_t>(k - 1);
         const float col = st.sta_col[i];
         const float row = st.sta_row[i];
-        const bool inside = col >= 1.0f && col <= g.xcount + 1.0f && row >= 1.0f && row <= g.ycount + 1.0f;
+        const bool inside = g.contains(col, row);
         for (const class_summary& c : classes) {
             const float observed = st.swe(k, c.number);
             const bool valued = observed >= 0.0f;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/file_numbers.h"
-#include "survey_model.h"
+#include "report/survey_model.h"
 
 namespace dpx {
 
@@ -149,7 +149,7 @@ std::vector<std::string> summary_lines(const survey_model& m)
         out.push_back(field("  skill", (cv.base_rmse > 0 ? fixed(1.0 - cv.rmse / cv.base_rmse, 2) + " (1 - RMSE / RMSE of the mean)"
                                                           : std::string("- (every station has the same value)"))));
         for (const std::string& line : residual_lines(s.stations, c)) out.push_back(line);
-        for (const std::string& line : method_lines(c.methods)) out.push_back(line);
+        for (const std::string& line : method_lines(c.methods, c.advice)) out.push_back(line);
         if (c.skill_by_construction)
             out.push_back(field("", "with two stations each is estimated from the other alone, as is the mean of the "
                                     "others: the skill is 0 by construction"));

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/file_numbers.h"
-#include "survey_model.h"
+#include "report/survey_model.h"
 
 namespace dpx {
 
@@ -71,8 +71,10 @@ void check_grid(const watershed_grid& g, const std::string& file)
                      shortest(g.ydelta) + ": a report needs cells of positive size");
 }
 
+namespace {
+
 /// The figures of one class grid.
-static void grid_figures(const real_grid& grid, const std::vector<std::uint8_t>& reached, const survey& v, class_summary& c)
+void grid_figures(const real_grid& grid, const std::vector<std::uint8_t>& reached, const survey& v, class_summary& c)
 {
     double sum = 0;
     float least = grid.data.empty() ? 0.0f : grid.data.front();
@@ -92,6 +94,8 @@ static void grid_figures(const real_grid& grid, const std::vector<std::uint8_t>&
         }
 }
 
+}  // namespace
+
 class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& grid,
                                std::vector<std::uint8_t>& reached, method_choice choice, real_grid* sd)
 {
@@ -109,7 +113,8 @@ class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& 
     // A kriging method's grid and its standard deviation (where the grid
     // can be trusted) in one pass.
     const bool with_sd = sd && is_kriging(cs.shown);
-    if (with_sd && !sd->create(s.grid.ycount, s.grid.xcount)) stop("**Allocation failed for area16 in dpxa l140**");
+    if (with_sd && !sd->create(s.grid.ycount, s.grid.xcount))
+        stop("dpx-report: not enough memory for the standard deviation grid of class " + std::to_string(c));
     if (cs.shown == method::legacy)
         weigh_and_sum_class(s, c, nullptr);
     else

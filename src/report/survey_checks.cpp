@@ -163,6 +163,7 @@ std::vector<std::string> station_warnings(const run_state& run, const std::vecto
                         "\" has a position that is no number: it is left off the maps");
             continue;
         }
+        if (g.contains(col, row)) continue;
         std::string where;
         auto beyond = [&](double by, const char* edge) {
             if (!(by > 0)) return;

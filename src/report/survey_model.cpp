@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "report_parts.h"
-#include "survey_model.h"
+#include "report/report_parts.h"
+#include "report/survey_model.h"
 
 namespace dpx {
 
@@ -27,6 +27,27 @@ void note_class(const station_table& st, weighting_shown weighting, class_summar
     c.names_method = c.shown != method::legacy || weighting == weighting_shown::per_class;
     c.shows_radius = st.ng >= 2 && c.shown == method::legacy;
     c.skill_by_construction = c.with_value == 2;
+
+    // The method to use, against the legacy weighting's RMSE where there is one.
+    c.advice = method_advice{};
+    const method_comparison& mc = c.methods;
+    if (mc.best >= 0 && static_cast<std::size_t>(mc.best) < mc.rows.size()) {
+        const loo_result* legacy = nullptr;
+        for (const loo_result& r : mc.rows)
+            if (r.kind == method::legacy && r.ok) legacy = &r;
+        const loo_result& b = mc.rows[static_cast<std::size_t>(mc.best)];
+        method_advice& a = c.advice;
+        a.given = true;
+        a.kind = b.kind;
+        a.rmse = b.rmse;
+        if (b.kind == method::legacy) {
+            a.against = method_advice::against_legacy::is_legacy;
+        } else if (legacy && legacy->rmse > 0) {
+            a.against = method_advice::against_legacy::lower;
+            a.legacy_rmse = legacy->rmse;
+            a.lower_percent = 100.0 * (1.0 - b.rmse / legacy->rmse);
+        }
+    }
 
     // Where to look: the stations of the largest leave-one-out residuals,
     // and the one that makes most of the error when it makes more than half.

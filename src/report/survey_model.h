@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "report/report.h"
-#include "report_format.h"
+#include "report/report_format.h"
 
 namespace dpx {
 

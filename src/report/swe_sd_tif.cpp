@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "report_output.h"
-#include "report_parts.h"
+#include "report/report_output.h"
+#include "report/report_parts.h"
 
 namespace dpx {
 
@@ -22,7 +22,7 @@ public:
     void begin(const survey_model& m, const report_folder& folder) override
     {
         const watershed_grid& g = m.run->grid;
-        tiff_ = std::make_unique<geotiff_writer>(folder.host_path("swe_sd.tif"), folder.shown("swe_sd.tif"), g,
+        tiff_ = std::make_unique<geotiff_writer>(folder.host_path(std::string(name())), folder.shown(std::string(name())), g,
                                                  g.classcount, m.v.crs, m.v.date);
     }
     void write_class(const survey_model&, const class_grids& c, const report_folder&) override

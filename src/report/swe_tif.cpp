@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "report_output.h"
-#include "report_parts.h"
+#include "report/report_output.h"
+#include "report/report_parts.h"
 
 namespace dpx {
 
@@ -19,7 +19,7 @@ public:
     void begin(const survey_model& m, const report_folder& folder) override
     {
         const watershed_grid& g = m.run->grid;
-        tiff_ = std::make_unique<geotiff_writer>(folder.host_path("swe.tif"), folder.shown("swe.tif"), g, g.classcount,
+        tiff_ = std::make_unique<geotiff_writer>(folder.host_path(std::string(name())), folder.shown(std::string(name())), g, g.classcount,
                                                  m.v.crs, m.v.date);
     }
     void write_class(const survey_model&, const class_grids& c, const report_folder&) override

@@ -114,6 +114,59 @@ TEST(GridGeometry, NearestCell)
     EXPECT_EQ(flat.nearest_cell(105, 60), grid_geometry::no_cell);
 }
 
+TEST(GridGeometry, ContainsAPositionInCellUnitsEdgesIncluded)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const grid_geometry g = small_grid();  // 4 x 3 cells: columns 1..5, rows 1..4 edge to edge
+    struct {
+        double col, row;
+        bool inside;
+    } cases[] = {
+        {1, 1, true},         // the south-west corner
+        {5, 4, true},         // the north-east corner
+        {2.5, 3.9, true},
+        {0.999, 2, false},    // west
+        {5.001, 2, false},    // east
+        {3, 0.5, false},      // south
+        {3, 4.001, false},    // north
+        {nan, 2, false},
+        {2, nan, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(g.contains(c.col, c.row), c.inside) << c.col << ", " << c.row;
+}
+
+TEST(GridGeometry, KilometresOnTheGroundByCoordinateKind)
+{
+    const struct {
+        const char* name;
+        coordinate_kind kind;
+        double dx, dy, latitude;
+        double km;       // of the way (dx, dy)
+        double cell_km;  // across a cell 10 units wide
+    } cases[] = {
+        {"UTM: metres", coordinate_kind::utm, 3000, 4000, 0, 5, 0.01},
+        {"LatLong at the equator", coordinate_kind::latlong, 1, 0, 0, km_per_degree, 10 * km_per_degree},
+        {"LatLong at 60: half a degree east-west", coordinate_kind::latlong, 2, 0, 60, km_per_degree,
+         5 * km_per_degree},
+        {"LatLong north-south whatever the latitude", coordinate_kind::latlong, 0, 2, 60, 2 * km_per_degree,
+         5 * km_per_degree},
+        {"LatLong at a pole keeps a width", coordinate_kind::latlong, 1, 0, 90, 0.05 * km_per_degree,
+         0.5 * km_per_degree},
+        {"LatLong beyond a pole as at it", coordinate_kind::latlong, 1, 0, 95, 0.05 * km_per_degree,
+         0.5 * km_per_degree},
+    };
+    for (const auto& c : cases) {
+        const grid_geometry g = small_grid(c.kind);
+        EXPECT_TRUE(g.measures_ground()) << c.name;
+        EXPECT_NEAR(g.ground_km(c.dx, c.dy, c.latitude), c.km, 1e-9 * c.km) << c.name;
+        EXPECT_NEAR(g.cell_width_km(c.latitude), c.cell_km, 1e-9 * c.cell_km) << c.name;
+    }
+    const grid_geometry other = small_grid();
+    EXPECT_FALSE(other.measures_ground());
+    EXPECT_TRUE(std::isnan(other.ground_km(3, 4, 0)));
+    EXPECT_TRUE(std::isnan(other.cell_width_km(0)));
+}
+
 TEST(GridGeometry, CellAreas)
 {
     // UTM: every cell xdelta x ydelta metres

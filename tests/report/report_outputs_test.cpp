@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "report/report_output.h"
@@ -38,16 +39,35 @@ TEST(report_outputs, the_tables_name_their_files_in_the_order_they_are_listed)
     const struct {
         const char* name;
         int cls;
+        bool per_class;
         const char* file;
     } cases[] = {
-        {"classN.png", 3, "class3.png"},
-        {"classN_sd.png", 12, "class12_sd.png"},
-        {"classN_season.png", 1, "class1_season.png"},
-        {"swe.tif", 2, "swe.tif"},  // one file for every class
+        {"classN.png", 3, true, "class3.png"},
+        {"classN_sd.png", 12, true, "class12_sd.png"},
+        {"classN_season.png", 1, true, "class1_season.png"},
+        {"swe.tif", 2, false, "swe.tif"},          // one file for every class
+        {"NOTES_N.txt", 2, false, "NOTES_N.txt"},  // a capital N alone marks nothing
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(per_class(c.name), std::string(c.name) != "swe.tif") << c.name;
+        EXPECT_EQ(per_class(c.name), c.per_class) << c.name;
         EXPECT_EQ(class_file(c.name, c.cls), c.file) << c.name;
+    }
+}
+
+TEST(report_outputs, the_season_lists_a_file_per_class_as_a_range_even_of_one_class)
+{
+    for (const auto& [classes, files] : {
+             std::pair{1, "season.csv, season.png, class1_season.png ... class1_season.png, season.txt"},
+             std::pair{3, "season.csv, season.png, class1_season.png ... class3_season.png, season.txt"},
+         }) {
+        season_model m;
+        m.surveys.resize(2);
+        for (season_survey& s : m.surveys) s.classes.resize(classes);
+        const auto table = season_outputs();
+        std::vector<season_output*> outputs;
+        for (const auto& o : table)
+            if (o->applies(m)) outputs.push_back(o.get());
+        EXPECT_EQ(joined(file_list(m, outputs)), files) << classes;
     }
 }
 
@@ -141,6 +161,46 @@ TEST(survey_model, each_class_note_is_decided_once)
     cs.with_value = 2;
     note_class(st, weighting_shown::legacy, cs);
     EXPECT_TRUE(cs.skill_by_construction);
+}
+
+TEST(survey_model, the_method_to_use_is_decided_against_the_legacy_weighting)
+{
+    using against = method_advice::against_legacy;
+    const auto row = [](method kind, bool ok, double rmse) {
+        loo_result r;
+        r.kind = kind;
+        r.ok = ok;
+        r.rmse = rmse;
+        return r;
+    };
+    const struct {
+        const char* name;
+        std::vector<loo_result> rows;
+        int best;
+        bool given;
+        against versus;
+        double lower_percent;
+    } cases[] = {
+        {"beats legacy", {row(method::legacy, true, 20), row(method::idw, true, 15)}, 1, true, against::lower, 25},
+        {"legacy best", {row(method::legacy, true, 20), row(method::idw, true, 25)}, 0, true, against::is_legacy, 0},
+        {"legacy not offered", {row(method::legacy, false, 0), row(method::idw, true, 15)}, 1, true, against::none, 0},
+        {"legacy without error", {row(method::legacy, true, 0), row(method::idw, true, 0)}, 1, true, against::none, 0},
+        {"no best", {row(method::idw, true, 15)}, -1, false, against::none, 0},
+    };
+    station_table st;
+    for (const auto& c : cases) {
+        class_summary cs;
+        cs.number = 1;
+        cs.methods.rows = c.rows;
+        cs.methods.best = c.best;
+        note_class(st, weighting_shown::legacy, cs);
+        EXPECT_EQ(cs.advice.given, c.given) << c.name;
+        EXPECT_EQ(cs.advice.against, c.versus) << c.name;
+        EXPECT_NEAR(cs.advice.lower_percent, c.lower_percent, 1e-12) << c.name;
+        if (c.given) {
+            EXPECT_EQ(cs.advice.kind, c.rows[static_cast<std::size_t>(c.best)].kind) << c.name;
+        }
+    }
 }
 
 }  // namespace
