@@ -181,25 +181,45 @@ int run_with(const char* file, const std::uint8_t* data, std::size_t size, Steps
     return 0;
 }
 
-/// Stops the targets when the project itself does not read: every input
-/// would stop before the file it stands for.
-inline void check_project_reads()
+/// The project's event and watershed files as read_project reads them,
+/// made once: the target of the snow-course file starts from here instead
+/// of reading them anew for every input. Stops the targets when the project
+/// itself does not read: every input would stop before the file it stands
+/// for.
+struct project_read {
+    event_state ev;
+    shd_header shd;
+    watershed_grid grid;
+};
+
+inline const project_read& read_once()
 {
-    memory_folder folder = project();
-    std::ostream console(nullptr);
-    run_state s(folder, console);
-    try {
-        read_project(s);
-    } catch (const program_stop& e) {
-        finding("the project does not read: " + e.text);
-    }
+    static const project_read p = [] {
+        memory_folder folder = project();
+        std::ostream console(nullptr);
+        run_state s(folder, console);
+        try {
+            read_project(s);
+        } catch (const program_stop& e) {
+            finding("the project does not read: " + e.text);
+        }
+        return project_read{s.ev, s.shd, s.grid};
+    }();
+    return p;
 }
+
+/// The readers' echoes into the run's files, as dpx has them.
+class echo_to_files final : public reading_observer {
+public:
+    void reached(run_state&, reading_point) override {}
+    file_echo echo(run_state& s) override { return file_echo(s.io); }
+};
 
 /// Set-up before the first input: the array guard, the project, the folder.
 inline void initialize()
 {
     ::setenv("DPX_ARRAY_LIMIT_MB", array_limit_mb, 0);
-    check_project_reads();
+    read_once();
     folders();
 }
 

@@ -11,7 +11,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     return dpx::fuzz::run_with("snow1/20180301_crs.pt2", data, size, [](dpx::run_state& s) {
-        dpx::read_project_as_dpx(s);
+        // The event and watershed files as read once; from the snow-course
+        // file on as dpx takes it.
+        const dpx::fuzz::project_read& p = dpx::fuzz::read_once();
+        s.ev = p.ev;
+        s.shd = p.shd;
+        s.grid = p.grid;
+        dpx::open_information_file(s);
+        dpx::create_result_array(s);
+        dpx::fuzz::echo_to_files echo;
+        dpx::read_snow_course_part(s, &echo);
         dpx::distribute_classes(s);
     });
 }

@@ -118,4 +118,10 @@ void read_project(run_state& s, reading_observer* observer)
     find_station_cells(s);
 }
 
+void read_snow_course_part(run_state& s, reading_observer* observer)
+{
+    read_snow_course_file(s, observer ? observer->echo(s) : file_echo());
+    find_station_cells(s);
+}
+
 }  // namespace dpx

@@ -97,6 +97,11 @@ public:
 /// r2c file or its grid has no cells.
 void read_project(run_state& s, reading_observer* observer = nullptr);
 
+/// The last part of read_project, for a run whose event and watershed files
+/// are already in `s` (the fuzz target of the snow-course file reads them
+/// once): the snow-course file and the cell of each station.
+void read_snow_course_part(run_state& s, reading_observer* observer = nullptr);
+
 // ---------------------------------------------------------------------------
 // dpx's steps around the reading
 
