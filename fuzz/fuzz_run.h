@@ -208,13 +208,6 @@ inline const project_read& read_once()
     return p;
 }
 
-/// The readers' echoes into the run's files, as dpx has them.
-class echo_to_files final : public reading_observer {
-public:
-    void reached(run_state&, reading_point) override {}
-    file_echo echo(run_state& s) override { return file_echo(s.io); }
-};
-
 /// Set-up before the first input: the array guard, the project, the folder.
 inline void initialize()
 {

@@ -17,10 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         s.ev = p.ev;
         s.shd = p.shd;
         s.grid = p.grid;
-        dpx::open_information_file(s);
-        dpx::create_result_array(s);
-        dpx::fuzz::echo_to_files echo;
-        dpx::read_snow_course_part(s, &echo);
+        dpx::read_project_as_dpx(s, dpx::project_file::snow_course);
         dpx::distribute_classes(s);
     });
 }

@@ -31,7 +31,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     return dpx::fuzz::run_with("basin/small_shd.r2c", data, size, [](dpx::run_state& s) {
-        dpx::read_project_as_dpx(s);
+        // The event file as read once; from the watershed file on as dpx
+        // takes it.
+        s.ev = dpx::fuzz::read_once().ev;
+        dpx::read_project_as_dpx(s, dpx::project_file::watershed);
         if (distribution_size(s.grid) <= most_cells_distributed) dpx::distribute_classes(s);
     });
 }

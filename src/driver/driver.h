@@ -24,8 +24,8 @@ inline constexpr std::string_view program_version = "3.1";
 /// Reads the project as dpx does: read_project with the information file
 /// opened first and the readers' echoes in it, the result file's name
 /// checked, the result array made, and dpx's console lines between the
-/// steps.
-void read_project_as_dpx(run_state& state);
+/// steps; from `first` on as read_project takes it.
+void read_project_as_dpx(run_state& state, project_file first = project_file::event);
 
 /// Class-by-class distribution and outputs: from the station-location file
 /// to the last class block of the result file.

@@ -234,10 +234,10 @@ public:
 
 }  // namespace
 
-void read_project_as_dpx(run_state& s)
+void read_project_as_dpx(run_state& s, project_file first)
 {
     dpx_reading reading;
-    read_project(s, &reading);
+    read_project(s, &reading, first);
 }
 
 void run_sequence(run_state& s, std::span<const std::string> args)

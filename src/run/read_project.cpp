@@ -95,32 +95,30 @@ void find_station_cells(run_state& s)
 
 }  // namespace
 
-void read_project(run_state& s, reading_observer* observer)
+void read_project(run_state& s, reading_observer* observer, project_file first)
 {
     const auto reached = [&](reading_point point) {
         if (observer) observer->reached(s, point);
     };
     const file_echo echo = observer ? observer->echo(s) : file_echo();
-    if (!s.ev.fln.create()) stop("**Allocation failed for area12 in dpxa l57**");
+    if (first == project_file::event && !s.ev.fln.create()) stop("**Allocation failed for area12 in dpxa l57**");
     reached(reading_point::started);
 
-    read_event_file(s, echo);
-    reached(reading_point::event_file_read);
+    if (first == project_file::event) {
+        read_event_file(s, echo);
+        reached(reading_point::event_file_read);
+    }
 
-    check_watershed_name(s);
-    reached(reading_point::watershed_file_next);
-    read_shd_ef(s.io, s.ev.fln, s.shd, s.grid, {watershed_unit, watershed_slot}, echo);
-    reached(reading_point::watershed_file_read);
-    check_watershed_cells(s);
+    if (first != project_file::snow_course) {
+        check_watershed_name(s);
+        reached(reading_point::watershed_file_next);
+        read_shd_ef(s.io, s.ev.fln, s.shd, s.grid, {watershed_unit, watershed_slot}, echo);
+        reached(reading_point::watershed_file_read);
+        check_watershed_cells(s);
+    }
     reached(reading_point::snow_course_file_next);
 
     read_snow_course_file(s, echo);
-    find_station_cells(s);
-}
-
-void read_snow_course_part(run_state& s, reading_observer* observer)
-{
-    read_snow_course_file(s, observer ? observer->echo(s) : file_echo());
     find_station_cells(s);
 }
 

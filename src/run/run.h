@@ -64,6 +64,9 @@ struct run_state {
 /// snow1\<date>_crs.pt2 and snow1\<date>_swe.r2c.
 void use_survey_date(run_state& s, std::string_view date);
 
+/// The files of a project, in the order read_project reads them.
+enum class project_file { event, watershed, snow_course };
+
 /// The points read_project passes, in their order.
 enum class reading_point {
     started,                // the file-name table made; nothing read yet
@@ -95,12 +98,11 @@ public:
 /// at the first file that cannot be read; in particular when a name of a
 /// file the run opens is longer than its slot, the watershed file is not an
 /// r2c file or its grid has no cells.
-void read_project(run_state& s, reading_observer* observer = nullptr);
-
-/// The last part of read_project, for a run whose event and watershed files
-/// are already in `s` (the fuzz target of the snow-course file reads them
-/// once): the snow-course file and the cell of each station.
-void read_snow_course_part(run_state& s, reading_observer* observer = nullptr);
+///
+/// From `first` on: the files before it must already be in `s` (as the fuzz
+/// targets have them, read once for every input); the observer then hears
+/// `started` and the points of the files read.
+void read_project(run_state& s, reading_observer* observer = nullptr, project_file first = project_file::event);
 
 // ---------------------------------------------------------------------------
 // dpx's steps around the reading
