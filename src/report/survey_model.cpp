@@ -18,6 +18,8 @@ survey_model begin_survey(const run_state& s, method_choice method, bool common_
     m.method = method;
     m.kriging_sd = method.automatic || is_kriging(method.kind);
     m.scale_top = common_scale ? common_scale_top(s.stations) : 0.0;
+    // Room for every class at once: a class being written on a worker thread
+    // holds a pointer into this list while the next class is added to it.
     m.classes.reserve(static_cast<std::size_t>(std::max(s.grid.classcount, 0)));
     return m;
 }

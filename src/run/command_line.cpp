@@ -16,32 +16,6 @@ namespace {
 
 constexpr std::array<std::string_view, 3> help_spellings = {"--help", "-h", "/?"};
 
-/// The texts `parts` one after the other, made when compiled: a help row
-/// that names automatic_method_name.
-template <const std::string_view&... parts>
-struct joined_text {
-    static constexpr auto characters = [] {
-        std::array<char, (parts.size() + ...)> all{};
-        std::size_t at = 0;
-        for (std::string_view part : {parts...})
-            for (char c : part) all[at++] = c;
-        return all;
-    }();
-    static constexpr std::string_view value{characters.data(), characters.size()};
-};
-
-constexpr std::string_view dpx_method_help_start = "distribute with method NAME, or ";
-constexpr std::string_view dpx_method_help_end =
-    ": for each class the\n"
-    "method whose leave-one-out error is least; legacy without\n"
-    "the option. The methods:";
-constexpr std::string_view report_method_help_start = "what the maps and swe.tif show: method NAME, or ";
-constexpr std::string_view report_method_help_end =
-    ": for\n"
-    "each class the method of least leave-one-out error; legacy\n"
-    "(dpx's weighting) without the option; a kriging method adds\n"
-    "classN_sd.png and swe_sd.tif. The methods:";
-
 constexpr option_spec options[] = {
     {option_kind::season, taken_by::dpx_report, {"--season"}, false, "--season",
      "every survey snow1\\yyyymmdd_crs.pt2 of the project (or the\n"
@@ -51,9 +25,14 @@ constexpr option_spec options[] = {
      "one colour scale for the maps of every class"},
     // The methods themselves follow the help, from the method table.
     {option_kind::method, taken_by::dpx, {"--method"}, true, "--method NAME",
-     joined_text<dpx_method_help_start, automatic_method_name, dpx_method_help_end>::value},
+     "distribute with method NAME, or auto: for each class the\n"
+     "method whose leave-one-out error is least; legacy without\n"
+     "the option. The methods:"},
     {option_kind::method, taken_by::dpx_report, {"--method"}, true, "--method NAME",
-     joined_text<report_method_help_start, automatic_method_name, report_method_help_end>::value},
+     "what the maps and swe.tif show: method NAME, or auto: for\n"
+     "each class the method of least leave-one-out error; legacy\n"
+     "(dpx's weighting) without the option; a kriging method adds\n"
+     "classN_sd.png and swe_sd.tif. The methods:"},
     // Both take /? (as Windows programs do); dpx-report's usage has never
     // shown it.
     {option_kind::help, taken_by::dpx, help_spellings, false, "-h, --help, /?", "show this text"},

@@ -161,6 +161,10 @@ TEST(CommandLine, UsageShowsTheTable)
             EXPECT_EQ(read(program, args).stop, "") << o.usage;
             EXPECT_EQ(o.takes_value, blank != std::string_view::npos) << o.usage;
         }
+        // The --method rows offer the word the parser takes for auto.
+        if (o.kind == option_kind::method) {
+            EXPECT_NE(o.help.find("or " + std::string(automatic_method_name) + ":"), std::string_view::npos) << o.help;
+        }
     }
 
     // The help of an option lines up beside it, line under line; the fixed
