@@ -106,7 +106,6 @@ void read_attribute_blocks(io_system& io, shd_header& header, int xcount, int yc
     const std::size_t cells = element_count(ycount, xcount);
     const std::size_t row_length = xcount > 0 ? static_cast<std::size_t>(xcount) : 0;
     std::string scratch(12, ' ');
-    bool at_end = false;  // every later row read would fail at the end of the file too
 
     for (int k = 1; k <= blocks; ++k) {
         attribute_info& attribute = ensim.attributes[static_cast<std::size_t>(k - 1)];
@@ -117,16 +116,21 @@ void read_attribute_blocks(io_system& io, shd_header& header, int xcount, int yc
         }
 
         if (skip_comment) io.read_free(unit, {scratch});
-        for (int j = 1; j <= ycount && !at_end; ++j) {
-            int status;
+        for (int j = 1; j <= ycount; ++j) {
             if (row_length == 0) {
-                status = io.read_line(unit, scratch, on_fail::report);
-            } else {
-                const std::span<float> row(attribute.values.data() + static_cast<std::size_t>(j - 1) * row_length,
-                                           row_length);
-                status = io.read_free(unit, {row}, on_fail::report);
+                // A grid without columns is refused once it has been read;
+                // its rows are lines of nothing.
+                if (io.read_line(unit, scratch, on_fail::report) < 0) break;
+                continue;
             }
-            at_end = status < 0;
+            const std::span<float> row(attribute.values.data() + static_cast<std::size_t>(j - 1) * row_length,
+                                       row_length);
+            // A row cut short or holding a word that is no number would leave
+            // cells that no value was read for.
+            if (io.read_free(unit, {row}, on_fail::report) != io_ok)
+                stop("Program aborted in dpx: the watershed file " + std::string(trim_right(io.unit_file(unit))) +
+                     " cannot be read in attribute " + std::to_string(k) + " (" +
+                     std::string(trim_right(attribute.name)) + "), row " + std::to_string(j));
         }
     }
 }

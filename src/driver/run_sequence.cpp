@@ -142,14 +142,15 @@ void read_date_argument(run_state& s, const std::vector<std::string>& arguments)
     const int length = static_cast<int>(given.size());
     s.date_argument = fixed_text(given, 8);
     s.io.print({s.date_argument, length});
-    if (length != 0 && length != 8) {
+    // An empty argument (a script's unset variable) is no date either.
+    if (!arguments.empty() && length != 8) {
         // Anything but a date would silently distribute the event file's
         // survey instead of the one asked for.
         stop("Program aborted in dpx: the argument \"" + given + "\" is not a date yyyymmdd");
     }
     // A second argument is no part of any run: a survey asked for as two
     // dates, or a name with a blank, must not go unseen.
-    if (arguments.size() > 1 && !arguments[1].empty())
+    if (arguments.size() > 1)
         stop("Program aborted in dpx: the argument \"" + arguments[1] + "\" is one too many; usage: dpx [yyyymmdd]");
     if (length != 8) {
         s.name_from_argument = false;

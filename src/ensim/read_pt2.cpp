@@ -2,6 +2,7 @@
 // equivalent per land-cover class, and the two header values the result grid
 // carries.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <new>
@@ -104,6 +105,55 @@ int column_number(std::string_view line)
 /// Elevations below this are no survey's: a code for a missing value.
 constexpr float lowest_elevation = -500.0f;
 
+/// Characters of a line looked at when searching for station records
+/// after one that cannot be read; a station's line is far shorter.
+constexpr std::size_t longest_station_line = 65536;
+
+/// The stop text for station record `record` of the snow-course file.
+std::string record_stop(int record, std::string_view file, std::string_view what)
+{
+    return "Program aborted in dpx: station record " + std::to_string(record) + " of " + std::string(file) + " " +
+           std::string(what);
+}
+
+/// Whether a line after the first line of a station record that could not
+/// be read (`records` further lines taken by the failed read) reads, on its
+/// own, as a station record: x, y, a name and `columns` values. Leaves the
+/// file read to its end.
+bool station_records_follow(io_system& io, int records, std::size_t columns)
+{
+    for (int k = 0; k < records; ++k) io.backspace(snow_course_unit);
+    std::string line(longest_station_line, ' ');
+    std::size_t used = line.size();
+    float x = 0;
+    float y = 0;
+    std::string name(12, ' ');
+    std::vector<float> values(columns);
+    for (;;) {
+        if (io.read_line(snow_course_unit, line, used, on_fail::report) != io_ok) return false;
+        if (io.read_free_text(std::string_view(line).substr(0, used), {x, y, name, std::span<float>(values)},
+                              on_fail::report) == io_ok &&
+            !io.last_free_read().ended_by_slash)
+            return true;
+    }
+}
+
+/// Stops when a value of station record `record` is not a finite number: an
+/// infinity or a NaN would spread over the grid as if it were snow.
+void check_finite(int record, std::string_view file, float x, float y, std::span<const float> values,
+                  int elevation_column)
+{
+    bool finite = std::isfinite(x) && std::isfinite(y);
+    for (std::size_t k = 0; k < values.size(); ++k)
+        if (static_cast<int>(k) + 1 != elevation_column) finite = finite && std::isfinite(values[k]);
+    if (!finite)
+        stop(record_stop(record, file,
+                         "holds a value that is not a finite number; write a missing value as a negative number"));
+    if (elevation_column > 0 && !std::isfinite(values[static_cast<std::size_t>(elevation_column - 1)]))
+        stop(record_stop(record, file,
+                         "holds an elevation that is not a finite number; write a missing elevation as -9999"));
+}
+
 }  // namespace
 
 void read_pt2(io_system& io, event_state& ev, int classcount, float rad_influence, station_table& table,
@@ -169,7 +219,18 @@ void read_pt2(io_system& io, event_state& ev, int classcount, float rad_influenc
             ++values.classcount_temp;
             values.class_names.push_back(column_name(line));
             const int number = column_number(line);
-            if (number > classcount && equal_nocase(values.class_names.back(), "elevation")) elevation_column = number;
+            if (equal_nocase(values.class_names.back(), "elevation")) {
+                // Elevations (m) in a class column would be distributed as
+                // that class's snow (mm).
+                const int column = number > 0 ? number : values.classcount_temp;
+                if (column <= classcount)
+                    stop("Program aborted in dpx: the snow-course file " + std::string(shown_name) +
+                         " declares its elevation column as column " + std::to_string(column) + ", but the watershed's " +
+                         std::to_string(classcount) +
+                         " classes take columns 1 to " + std::to_string(classcount) +
+                         "; the elevation column must follow every class column");
+                elevation_column = number;
+            }
             echo.write_free(info_unit, {attribute_label, values.classcount_temp});
             io.print({attribute_label, values.classcount_temp});
         }
@@ -215,9 +276,19 @@ void read_pt2(io_system& io, event_state& ev, int classcount, float rad_influenc
         std::fill(record_values.begin(), record_values.end(), 0.0f);
         status = io.read_free(snow_course_unit, {x, y, station_name, std::span<float>(record_values)}, on_fail::report);
         if (status != io_ok) {
-            if (status > 0) values.stopped_at_record = io.last_read_record();
+            if (status > 0) {
+                values.stopped_at_record = io.last_read_record();
+                if (station_records_follow(io, io.last_free_read().records, record_values.size()))
+                    stop(record_stop(ng + 1, shown_name, "cannot be read, and station records follow it"));
+            }
             break;
         }
+        const io_system::free_read_extent& extent = io.last_free_read();
+        if (extent.records > 0 && extent.items_left)
+            stop(record_stop(ng + 1, shown_name,
+                             "has fewer values than its " + std::to_string(columns_read) +
+                                 " columns; it ran onto the next line"));
+        check_finite(ng + 1, shown_name, x, y, record_values, elevation_column);
         ++ng;
         if (table.xsta.size() == capacity) {
             capacity *= 2;

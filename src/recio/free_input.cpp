@@ -132,6 +132,7 @@ int io_system::read_free_impl(connection* c, std::string_view text, std::initial
     std::size_t p = 0;
     bool comma_ok = false;  // a comma now is the separator after a value
     std::string token;
+    last_free_read_ = free_read_extent{};
     auto where = [&]() -> std::string {
         std::string place = last_read_place();
         if (c) return place;
@@ -152,6 +153,7 @@ int io_system::read_free_impl(connection* c, std::string_view text, std::initial
                         return fail(f, io_end, nullptr, [&] { return "too few values in " + where(); });
                     }
                     note_read(*c);
+                    ++last_free_read_.records;
                     p = 0;
                     continue;
                 }
@@ -167,14 +169,30 @@ int io_system::read_free_impl(connection* c, std::string_view text, std::initial
                 break;
             }
             if (null_value) continue;  // the variable keeps its value
-            if (rec[p] == '/') return io_ok;  // the rest keep their values
+            if (rec[p] == '/') {  // the rest keep their values
+                last_free_read_.ended_by_slash = true;
+                return io_ok;
+            }
             // take the token
             token.clear();
             bool quoted = false;
             if (rec[p] == '\'' || rec[p] == '"') {
                 const char q = rec[p++];
                 quoted = true;
-                while (p < rec.size()) {
+                while (true) {
+                    if (p >= rec.size()) {
+                        // A quoted text goes on in the next record, joined
+                        // to it without a blank.
+                        if (!c) break;
+                        if (!take_record(*c, rec))
+                            return fail(f, io_error, nullptr, [&] {
+                                return "input error in " + where() + ": a quoted text is not closed before the end";
+                            });
+                        note_read(*c);
+                        ++last_free_read_.records;
+                        p = 0;
+                        continue;
+                    }
                     if (rec[p] == q) {
                         if (p + 1 < rec.size() && rec[p + 1] == q) {
                             token += q;
@@ -217,6 +235,14 @@ int io_system::read_free_impl(connection* c, std::string_view text, std::initial
             if (!ok)
                 return fail(f, io_error, nullptr,
                             [&] { return "input error in " + where() + ": '" + shown(token) + "' is not " + expected; });
+        }
+    }
+    // What the last record holds after the list: separators alone, or a
+    // slash and what follows it, are nothing.
+    for (; p < rec.size() && rec[p] != '/'; ++p) {
+        if (!is_blank(rec[p]) && rec[p] != ',') {
+            last_free_read_.items_left = true;
+            break;
         }
     }
     return io_ok;

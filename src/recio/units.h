@@ -149,6 +149,17 @@ public:
     std::string last_read_place() const;
     /// The number of the last record read (from 1), 0 before the first.
     long long last_read_record() const { return last_record_; }
+    /// How the last free-format read stood in its records: how many it
+    /// took beyond the first; once it completed its list, whether a slash
+    /// ended the list early, and whether its last record held further items
+    /// after the list (a slash and what follows it, or separators alone,
+    /// are none).
+    struct free_read_extent {
+        int records = 0;
+        bool ended_by_slash = false;
+        bool items_left = false;
+    };
+    const free_read_extent& last_free_read() const { return last_free_read_; }
 
     /// The console stream.
     std::ostream& console() { return console_; }
@@ -195,6 +206,7 @@ private:
     int last_unit_ = 0;
     long long last_record_ = 0;
     std::string last_name_;
+    free_read_extent last_free_read_;
 };
 
 }  // namespace dpx

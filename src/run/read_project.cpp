@@ -67,9 +67,14 @@ void check_watershed_name(run_state& s)
 void check_watershed_cells(const run_state& s)
 {
     const watershed_grid& g = s.grid;
-    if (g.xcount >= 1 && g.ycount >= 1) return;
-    stop("Program aborted in dpx: the watershed file " + std::string(trim_right(s.ev.fln(watershed_slot))) +
-         " has no cells (xCount " + std::to_string(g.xcount) + ", yCount " + std::to_string(g.ycount) + ")");
+    const std::string file(trim_right(s.ev.fln(watershed_slot)));
+    if (g.xcount < 1 || g.ycount < 1)
+        stop("Program aborted in dpx: the watershed file " + file + " has no cells (xCount " +
+             std::to_string(g.xcount) + ", yCount " + std::to_string(g.ycount) + ")");
+    // Written so that a NaN fails too.
+    if (!(g.xdelta > 0.0f) || !(g.ydelta > 0.0f))
+        stop("Program aborted in dpx: the watershed file " + file +
+             " has cells of no size (xDelta or yDelta not above 0)");
 }
 
 // Reads the snow-course file into the station table, its echo headed by the

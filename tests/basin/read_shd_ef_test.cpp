@@ -117,16 +117,11 @@ TEST(ReadShdEf, AttributeBlocks)
          "<end>"},
         {"leading comment skipped before every block, blank line passed over", "leading_comment_shd.r2c", nullptr,
          {{1, 2, 3, 4}, {5, 6, 7, 8}}, "<end>"},
-        {"bad value leaves the rest of its row 0", "bad_value_shd.r2c", nullptr, {{1, 2, 3, 4, 0, 0, 7, 8, 9}},
-         "<end>"},
         {"no attributes still looks at one record", "no_attributes_shd.r2c", nullptr, {}, "1 2"},
         {"no endheader: first data line consumed", "no_endheader_shd.r2c", nullptr, {{3, 4, 5, 6}}, "<end>"},
         {"blank lines before blocks", nullptr,
          ":xCount 2\n:yCount 1\n:AttributeName 1 A\n:AttributeName 2 B\n:EndHeader\n\n1 2\n\n3 4\nnext\n",
          {{1, 2}, {3, 4}}, "next"},
-        {"file ends within a block", nullptr,
-         ":xCount 3\n:yCount 2\n:AttributeName 1 A\n:AttributeName 2 B\n:EndHeader\n1 2 3\n4 5\n",
-         {{1, 2, 3, 4, 5, 0}, {0, 0, 0, 0, 0, 0}}, "<end>"},
         {"no counts: empty arrays, no rows", nullptr, ":AttributeName 1 A\n:EndHeader\nnext\n", {{}}, "next"},
         {"xcount 0: one record per row", nullptr, ":xCount 0\n:yCount 2\n:AttributeName 1 A\n:EndHeader\n1 2\n3\nnext\n",
          {{}}, "next"},
@@ -211,6 +206,14 @@ TEST(ReadShdEf, Failures)
          "      You are using a subwatershed\n Please edit the shd file so\n DebugGridNumber < NumGridsInBasin\n"
          " 5 0\n \n",
          "Program aborted in read_shd_ef @ 244"},
+        // A block that cannot be read whole would leave cells without a value.
+        {"a word that is no number", shd_name, ":xCount 3\n:yCount 3\n:AttributeName 1 Rank\n:EndHeader\n1 2 3\n4 x 6\n7 8 9\n", "",
+         "Program aborted in dpx: the watershed file basin\\x_shd.r2c cannot be read in attribute 1 (Rank), row 2"},
+        {"file ends within a block", shd_name,
+         ":xCount 3\n:yCount 2\n:AttributeName 1 A\n:AttributeName 2 Elev \n:EndHeader\n1 2 3\n4 5 6\n7 8 9\n",
+         "", "Program aborted in dpx: the watershed file basin\\x_shd.r2c cannot be read in attribute 2 (Elev), row 2"},
+        {"file ends within a row", shd_name, ":xCount 3\n:yCount 2\n:AttributeName 1 A\n:EndHeader\n1 2 3\n4 5\n", "",
+         "Program aborted in dpx: the watershed file basin\\x_shd.r2c cannot be read in attribute 1 (A), row 2"},
     };
     for (const auto& c : cases) {
         test_folder dir;

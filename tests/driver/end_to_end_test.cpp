@@ -258,6 +258,8 @@ TEST(EndToEnd, MemoryInProportionToTheInput)
     // Ten attributes of 6.4 GB each would fit a machine with more memory
     // than that: the run would go on and fill grids of that size.
     const bool holds_every_attribute = max_array_bytes() / 1000000000u > 64;
+    const char* cut_short =
+        "Program aborted in dpx: the watershed file basin\\tamarack_shd.r2c cannot be read in attribute 1 (Rank), row 1";
     struct {
         const char* name;
         bool run;
@@ -266,16 +268,12 @@ TEST(EndToEnd, MemoryInProportionToTheInput)
         const char* stop;  // the start of the last console line
         long limit_kib;
     } cases[] = {
-        // ten attributes of 6.4 GB each: the first that the machine could
-        // not hold beside the ones before stops the run, untouched ones
-        // included
-        {"watershed header claiming 40000 x 40000 cells", !holds_every_attribute, huge_header, "",
-         "Cannot create the values of attribute ", 200 * 1024},
-        // in 20 000 MiB three fit
-        {"40000 x 40000 cells, arrays limited to 20 000 MiB", true, huge_header, "DPX_ARRAY_LIMIT_MB=20000 ",
-         "Cannot create the values of attribute 4 (Elev) of the watershed file basin\\tamarack_shd.r2c: 40000 rows "
-         "of 40000 values",
+        // ten attributes of 6.4 GB each: the first row, which the file
+        // cannot fill, stops the run before any further attribute is made
+        {"watershed header claiming 40000 x 40000 cells", !holds_every_attribute, huge_header, "", cut_short,
          200 * 1024},
+        {"40000 x 40000 cells, arrays limited to 20 000 MiB", true, huge_header, "DPX_ARRAY_LIMIT_MB=20000 ",
+         cut_short, 200 * 1024},
         // the list of chained events is made no longer than the names read
         {"70 000 000 chained events announced, none given", true,
          [&] {

@@ -71,9 +71,9 @@ std::vector<float> swe_of(const dpx::station_table& t, int station)
 
 TEST(read_pt2, records_of_a_survey)
 {
-    // CR LF line ends, a quoted name with blanks cut to 12 characters, commas,
-    // a record over two lines with words after its last value, and one class
-    // of the watershed that the file has no column for.
+    // CR LF line ends, a quoted name with blanks cut to 12 characters, words
+    // after a record's last value, commas, a record over two lines, and one
+    // class of the watershed that the file has no column for.
     const pt2_run r = read_file(":FileType pt2 ASCII EnSim 1.0\r\n"
                                 "# snow survey, Bow headwaters\r\n"
                                 ":Projection UTM\r\n"
@@ -82,9 +82,9 @@ TEST(read_pt2, records_of_a_survey)
                                 ":AttributeName 1 Forest\r\n"
                                 ":AttributeName 2 Open\r\n"
                                 ":EndHeader\r\n"
-                                "612500.0 5690100.0 \"Bow Summit Upper\" 110.0 -1.0\r\n"
+                                "612500.0 5690100.0 \"Bow Summit Upper\" 110.0 -1.0 trailing words\r\n"
                                 "612750.5,5690800.0,Crowfoot,\r\n"
-                                "1250.0 , 1300.0 trailing words\r\n",
+                                "1250.0 , 1300.0 / words after a slash\r\n",
                                 3);
     ASSERT_FALSE(r.stopped) << r.stop.text;
 
@@ -145,11 +145,13 @@ TEST(read_pt2, header_and_station_cases)
         {"an empty station list",
          attrs3 + ":EndHeader\n", 3, 1.0f, 0.0f, {}, dpx::io_end},
         {"a comment after the last station ends the list",
-         attrs3 + ":EndHeader\n1 2 a 10 20 30\n# end of survey\n3 4 b 11 21 31\n", 3, 1.0f, 0.0f,
-         {{10, 20, 30}}, dpx::io_error},
-        {"a short record takes its last values from the next line",
-         attrs3 + ":EndHeader\n1 2 a 10 20\n3 4 b 11 21 31\n5 6 c 12 22 32\n", 3, 1.0f, 0.0f,
-         {{10, 20, 3}, {12, 22, 32}}, dpx::io_end},
+         attrs3 + ":EndHeader\n1 2 a 10 20 30\n# end of survey\n3 4 b 11\n", 3, 1.0f, 0.0f, {{10, 20, 30}},
+         dpx::io_error},
+        {"a record over three lines with nothing left over",
+         attrs3 + ":EndHeader\n1 2 a\n10\n20 30\n3 4 b 11 21 31\n", 3, 1.0f, 0.0f, {{10, 20, 30}, {11, 21, 31}},
+         dpx::io_end},
+        {"a quoted name goes on in the next line",
+         attrs3 + ":EndHeader\n1 2 \"Bow\nSummit\" 10 20 30\n", 3, 1.0f, 0.0f, {{10, 20, 30}}, dpx::io_end},
         {"a class count of zero reads positions and names only",
          ":EndHeader\n1 2 a\n3 4 b\n", 0, 1.0f, 0.0f, {{}, {}}, dpx::io_end},
     };
@@ -165,6 +167,61 @@ TEST(read_pt2, header_and_station_cases)
         EXPECT_TRUE(r.info.ends_with(rec(last))) << c.name << "\n" << r.info;
         // A station is echoed in full only when classes were filled in.
         EXPECT_EQ(r.info.find(" -1.0 ") != std::string::npos, c.classcount > r.values.classcount_temp) << c.name;
+    }
+}
+
+TEST(read_pt2, a_quoted_name_over_two_lines_is_joined)
+{
+    const pt2_run r = read_file(":AttributeName 1 A\n:EndHeader\n1 2 \"Bow\nSummit\" 10\n3 4 'Peyto Lake' 20\n", 1);
+    ASSERT_FALSE(r.stopped) << r.stop.text;
+    EXPECT_EQ(r.table.sta_name, (std::vector<std::string>{"BowSummit   ", "Peyto Lake  "}));
+}
+
+TEST(read_pt2, records_that_would_be_misread_stop)
+{
+    // Each stop comes in place of the record's "classs #" echo: the stations
+    // before it are echoed, it is not.
+    const std::string attrs3 = ":AttributeName 1 A\n:AttributeName 2 B\n:AttributeName 3 C\n:EndHeader\n";
+    const std::string first = "1 2 a 10 20 30\n";
+    const std::string record2 = "Program aborted in dpx: station record 2 of snow1\\x_crs.pt2 ";
+    const std::string not_finite =
+        "holds a value that is not a finite number; write a missing value as a negative number";
+    struct {
+        const char* name;
+        std::string content;
+        int classcount;
+        std::string text;
+    } cases[] = {
+        {"a row short of a value runs onto the next station", attrs3 + first + "3 4 b 11 21\n5 6 c 12 22 32\n", 3,
+         record2 + "has fewer values than its 3 columns; it ran onto the next line"},
+        {"a text in a value column, stations after it", attrs3 + first + "3 4 b 11 M 31\n5 6 c 12 22 32\n", 3,
+         record2 + "cannot be read, and station records follow it"},
+        {"an unquoted name with a blank", attrs3 + first + "3 4 Bow Summit 11 21 31\n5 6 c 12 22 32\n", 3,
+         record2 + "cannot be read, and station records follow it"},
+        {"a comment line between stations", attrs3 + first + "# late snow\n5 6 c 12 22 32\n", 3,
+         record2 + "cannot be read, and station records follow it"},
+        {"a quote never closed swallows the stations after it",
+         attrs3 + first + "3 4 \"Bow 11 21 31\n5 6 c 12 22 32\n", 3,
+         record2 + "cannot be read, and station records follow it"},
+        {"infinity", attrs3 + first + "3 4 b 11 inf 31\n", 3, record2 + not_finite},
+        {"Infinity as x", attrs3 + first + "-Infinity 4 b 11 21 31\n", 3, record2 + not_finite},
+        {"nan", attrs3 + first + "3 4 b 11 21 NaN\n", 3, record2 + not_finite},
+        {"beyond a 32-bit real", attrs3 + first + "3 1e39 b 11 21 31\n", 3, record2 + not_finite},
+        {"in a column past the classes", attrs3 + first + "3 4 b 11 21 1e39\n", 2, record2 + not_finite},
+        {"an elevation that is not a number",
+         ":AttributeName 1 A\n:AttributeName 2 elevation\n:EndHeader\n1 2 a 10 1200\n3 4 b 11 inf\n", 1,
+         record2 + "holds an elevation that is not a finite number; write a missing elevation as -9999"},
+        {"the elevation column among the class columns",
+         ":AttributeName 1 A\n:AttributeName 2 B\n:AttributeName 3 elevation\n:EndHeader\n" + first, 3,
+         "Program aborted in dpx: the snow-course file snow1\\x_crs.pt2 declares its elevation column as column 3, "
+         "but the watershed's 3 classes take columns 1 to 3; the elevation column must follow every class column"},
+    };
+    for (const auto& c : cases) {
+        const pt2_run r = read_file(c.content, c.classcount);
+        ASSERT_TRUE(r.stopped) << c.name;
+        EXPECT_EQ(r.stop.text, c.text) << c.name;
+        EXPECT_EQ(r.stop.exit_status, 1) << c.name;
+        EXPECT_EQ(r.info.find("classs # 2"), std::string::npos) << c.name << "\n" << r.info;
     }
 }
 
@@ -214,7 +271,6 @@ TEST(read_pt2, surveyed_elevations_from_a_column_past_the_classes)
     } cases[] = {
         {"past the classes", two + ":AttributeName 3 Elevation\n", 2, {1250.5f, nan}},
         {"upper case", two + ":AttributeName 3 ELEVATION\n", 2, {1250.5f, nan}},
-        {"a class column of that name", two + ":AttributeName 3 elevation\n", 3, {nan, nan}},
         {"no such column", two + ":AttributeName 3 height\n", 2, {nan, nan}},
     };
     for (const auto& c : cases) {
@@ -227,9 +283,7 @@ TEST(read_pt2, surveyed_elevations_from_a_column_past_the_classes)
             else
                 EXPECT_EQ(r.table.sta_elev[k], c.elevations[k]) << c.name << " station " << k + 1;
         }
-        const std::vector<float> classes =
-            c.classcount == 2 ? std::vector<float>{10, 20} : std::vector<float>{10, 20, 1250.5f};
-        EXPECT_EQ(swe_of(r.table, 1), classes) << c.name;
+        EXPECT_EQ(swe_of(r.table, 1), (std::vector<float>{10, 20})) << c.name;
     }
     // The echo is that of the same file with the column under another name.
     const pt2_run named = read_file(two + ":AttributeName 3 elevation\n:EndHeader\n1 2 a 10 20 1250.5\n", 2);

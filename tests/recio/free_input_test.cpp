@@ -51,6 +51,47 @@ TEST_F(IoSystem, FreeFormatInput)
     EXPECT_LT(io.read_free(20, {a}, on_fail::report), 0);  // end of file
 }
 
+TEST_F(IoSystem, HowAFreeFormatReadStoodInItsRecords)
+{
+    // Each read takes two reals and a name; the extent tells how many
+    // records it took beyond its first and what its last one held after it.
+    dir.write("list.txt",
+              "1 2 a\n"
+              "1 2 a extra\n"
+              "1\n2 a\n"
+              "1\n2 a extra\n"
+              "1\n2 a / extra\n"
+              "1\n2 a , \n"
+              "1 2 'Bow\nSummit' 3\n"
+              "1 / 2\n"
+              "1 2 'never closed\n3 4 x\n");
+    io.open(20, "list.txt", "old");
+    struct {
+        int records;
+        bool items_left;
+        bool slash;
+        const char* name;
+    } reads[] = {
+        {0, false, false, "a"},         {0, true, false, "a"},  {1, false, false, "a"},
+        {1, true, false, "a"},          {1, false, false, "a"}, {1, false, false, "a"},
+        {1, true, false, "BowSummit"},  {0, false, true, "-"},
+    };
+    float x = 0, y = 0;
+    std::string name(12, ' ');
+    int n = 0;
+    for (const auto& r : reads) {
+        ++n;
+        name = fixed_text("-", 12);
+        ASSERT_EQ(io.read_free(20, {x, y, name}, on_fail::report), io_ok) << "read " << n;
+        EXPECT_EQ(io.last_free_read().records, r.records) << "read " << n;
+        EXPECT_EQ(io.last_free_read().items_left, r.items_left) << "read " << n;
+        EXPECT_EQ(io.last_free_read().ended_by_slash, r.slash) << "read " << n;
+        EXPECT_EQ(name, fixed_text(r.name, 12)) << "read " << n;
+    }
+    // a quoted text that the file never closes is an error, not its end
+    EXPECT_GT(io.read_free(20, {x, y, name}, on_fail::report), 0);
+}
+
 TEST_F(IoSystem, BadNumbersAreErrors)
 {
     struct {

@@ -471,12 +471,12 @@ TEST(report, leave_one_out_names_where_to_look)
 
 TEST(report, a_station_list_cut_short)
 {
-    // "2O0.0" with a letter O: the reader stops at the second station's
-    // record, as it must, and the report says so.
+    // "2O0.0" with a letter O in the last station's record: the list ends
+    // there, and the report says so.
     test_folder dir;
     write_reach_project(dir);
     dir.write("snow1/20200209_crs.pt2", ":FileType pt2 ASCII EnSim 1.0\n:AttributeName 1 A\n:AttributeName 2 B\n"
-                                        ":EndHeader\n0 0 S1 100 100\n1000 0 S2 2O0.0 100\n2000 0 S3 300 100\n");
+                                        ":EndHeader\n0 0 S1 100 100\n1000 0 S2 2O0.0 100\n");
     const report_run r = run_dpx_report(dir.path());
     ASSERT_EQ(r.status, 0) << r.console;
     EXPECT_NE(r.console.find("\n  the snow-course file's station list ends at its record 6, which does not read as a "

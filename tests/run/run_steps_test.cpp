@@ -72,7 +72,7 @@ TEST(RunSteps, NamesLongerThanTheirSlotStop)
     }
 }
 
-TEST(RunSteps, WatershedWithoutCellsStops)
+TEST(RunSteps, WatershedThatGivesNoGridStops)
 {
     struct {
         const char* name;
@@ -85,6 +85,14 @@ TEST(RunSteps, WatershedWithoutCellsStops)
          "Program aborted in dpx: the watershed file basin\\small_shd.r2c has no cells (xCount 5, yCount 0)"},
         {"a header that ends before any keyword", ":FileType", ":EndHeader",
          "Program aborted in dpx: the watershed file basin\\small_shd.r2c has no cells (xCount 0, yCount 0)"},
+        {"cells of no width", ":xDelta", ":xDelta 0",
+         "Program aborted in dpx: the watershed file basin\\small_shd.r2c has cells of no size (xDelta or yDelta not "
+         "above 0)"},
+        {"cells of negative height", ":yDelta", ":yDelta -1000.0",
+         "Program aborted in dpx: the watershed file basin\\small_shd.r2c has cells of no size (xDelta or yDelta not "
+         "above 0)"},
+        {"a grid cut short", " 0 12 0 0 0", "",
+         "Program aborted in dpx: the watershed file basin\\small_shd.r2c cannot be read in attribute 1 (Rank), row 4"},
     };
     for (const auto& c : cases) {
         memory_folder m = small_project();
