@@ -130,6 +130,12 @@ void create_class_arrays(run_state& s);
 /// rows built in `listing` (reused from class to class).
 void weigh_and_sum_class(run_state& s, int c, std::string* listing = nullptr);
 
+/// The layout of the listing's rows of a method's weights (`weights`, all
+/// of a class): each weight after a blank, as the weights of kriging and of
+/// a trend may be below 0 or above 1, and as wide as the widest needs in
+/// hundredths, five characters at least.
+layout method_weight_layout(std::span<const float> weights);
+
 // ---------------------------------------------------------------------------
 // Distribution methods over the run's grid
 //

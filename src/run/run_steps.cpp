@@ -2,6 +2,7 @@
 // file, result checks and station listing, and the weighing of a class that
 // every program shares.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -82,9 +83,8 @@ namespace {
 // row of weights is added into the class's grid as it is listed, while it is
 // at hand: the listing goes station by station, so every cell still sums its
 // stations in the order 1 … ng, as apply_weights does.
-void list_and_apply_weights(run_state& s, int cls, std::string& block)
+void list_and_apply_weights(run_state& s, int cls, std::string& block, const real_rows& weight_rows)
 {
-    static const real_rows weight_rows{layout("(999f5.2)")};
     constexpr std::size_t block_size = 1 << 18;
     const station_table& st = s.stations;
     const weight_grid& w = s.weights.station_weights;
@@ -104,7 +104,29 @@ void list_and_apply_weights(run_state& s, int cls, std::string& block)
     s.io.write_records(info_unit, block);
 }
 
+// The legacy weights: 0 … 1, one field of five after another.
+void list_and_apply_weights(run_state& s, int cls, std::string& block)
+{
+    static const real_rows legacy_rows{layout("(999f5.2)")};
+    list_and_apply_weights(s, cls, block, legacy_rows);
+}
+
 }  // namespace
+
+layout method_weight_layout(std::span<const float> weights)
+{
+    float widest = 0.0f;
+    bool negative = false;
+    for (const float w : weights) {
+        widest = std::max(widest, std::fabs(w));
+        negative = negative || w < 0.0f;
+    }
+    const double hundredths = std::nearbyint(static_cast<double>(widest) * 100.0);
+    int digits = 1;  // before the point
+    for (double whole = std::floor(hundredths / 100.0); whole >= 10.0 && digits < 30; whole /= 10.0) ++digits;
+    const int width = std::max(5, (negative ? 1 : 0) + digits + 3);
+    return layout("(999(1x,f" + std::to_string(width) + ".2))");
+}
 
 void weigh_and_sum_class(run_state& s, int c, std::string* listing)
 {
@@ -183,9 +205,14 @@ void weigh_and_sum_class(run_state& s, int c, const class_method& cm, std::strin
     // are no longer them.
     s.weights.last_pass.valid = false;
     std::fill(s.swe_grid.data.begin(), s.swe_grid.data.end(), 0.0f);
-    if (listing)
-        list_and_apply_weights(s, c, *listing);
-    else
+    if (listing) {
+        const weight_grid& w = s.weights.station_weights;
+        const std::size_t used = static_cast<std::size_t>(std::max(w.rows, 0)) *
+                                 static_cast<std::size_t>(std::max(w.cols, 0)) *
+                                 static_cast<std::size_t>(std::max(w.stations, 0));
+        const real_rows rows{method_weight_layout(std::span<const float>(w.data.data(), std::min(used, w.data.size())))};
+        list_and_apply_weights(s, c, *listing, rows);
+    } else
         apply_weights(s.weights.station_weights, s.stations, c, s.swe_grid);
     // A trend or kriging weights below 0 can carry an estimate below 0 far
     // from the stations: there is no snow there, not less than none.

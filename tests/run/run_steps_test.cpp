@@ -104,6 +104,34 @@ TEST(RunSteps, WatershedThatGivesNoGridStops)
     }
 }
 
+TEST(RunSteps, AMethodsWeightsAreListedApartAndWhole)
+{
+    // Each weight stands after a blank, and none is too wide for its field:
+    // the row reads back as the weights it lists, in hundredths.
+    const std::vector<std::vector<float>> rows = {
+        {0.0f, 0.5f, 1.0f},          {0.07f, -0.08f, 1.01f}, {-9.99f, 99.99f}, {12.5f, -3.0f},
+        {-12.5f, 0.25f},             {9.996f, -1.0f},        {-0.004f, 0.0f},  {1234.5f, -0.5f},
+    };
+    for (const auto& weights : rows) {
+        const real_rows listed{method_weight_layout(weights)};
+        std::string text;
+        listed.append(text, weights);
+        std::istringstream back(text);
+        std::string field;
+        for (const float w : weights) {
+            ASSERT_TRUE(back >> field) << text;
+            EXPECT_NEAR(std::stof(field), w, 0.005f) << text;
+        }
+        EXPECT_FALSE(back >> field) << text;
+        EXPECT_EQ(text.find('*'), std::string::npos) << text;
+        EXPECT_EQ(text.front(), ' ') << text;
+        // a blank and five characters at least, the same for every field
+        const std::size_t length = text.size() - record_end.size();
+        EXPECT_EQ(length % weights.size(), 0u) << text;
+        EXPECT_GE(length / weights.size(), 6u) << text;
+    }
+}
+
 TEST(RunSteps, AUsersJunk1IsKept)
 {
     memory_folder m = small_project();
