@@ -54,6 +54,17 @@ constexpr auto hundredths_table = [] {
     return t;
 }();
 
+/// The same fields after one blank, in the same eight bytes: six
+/// characters, then two written over by what follows.
+constexpr auto gapped_hundredths_table = [] {
+    std::array<std::array<char, 8>, 2 * negative_hundredths> t{};
+    for (std::size_t n = 0; n < t.size(); ++n) {
+        t[n][0] = ' ';
+        for (std::size_t k = 0; k < 7; ++k) t[n][k + 1] = hundredths_table[n][k];
+    }
+    return t;
+}();
+
 /// Bytes a field may write beyond its five characters.
 constexpr std::size_t field_slack = 3;
 
@@ -121,8 +132,12 @@ inline bool put_tenths(float v, char* out)
 /// rounding as it does there; a negative value, -0 too, takes its sign's
 /// half of the table). Stops before the first four that hold another
 /// value, or fewer than four.
+template <std::size_t gap>
 char* put_hundredths_fours(char* out, const float* values, std::size_t count, std::size_t& k)
 {
+    static_assert(gap <= 1);
+    constexpr auto& table = gap == 0 ? hundredths_table : gapped_hundredths_table;
+    constexpr std::size_t field = 5 + gap;
     const __m128i one = _mm_set1_epi32(static_cast<int>(bits_of_one));
     const __m128i magnitude_bits = _mm_set1_epi32(static_cast<int>(~sign_bit));
     const __m128i negative_half = _mm_set1_epi32(static_cast<int>(negative_hundredths));
@@ -143,29 +158,34 @@ char* put_hundredths_fours(char* out, const float* values, std::size_t count, st
         const __m128i low_n = _mm_shuffle_epi32(_mm_castpd_si128(low), _MM_SHUFFLE(3, 3, 2, 0));
         const __m128i high_n = _mm_shuffle_epi32(_mm_castpd_si128(high), _MM_SHUFFLE(3, 3, 2, 0));
         _mm_store_si128(reinterpret_cast<__m128i*>(n), _mm_add_epi32(_mm_unpacklo_epi64(low_n, high_n), half));
-        std::memcpy(out, hundredths_table[n[0]].data(), 8);
-        std::memcpy(out + 5, hundredths_table[n[1]].data(), 8);
-        std::memcpy(out + 10, hundredths_table[n[2]].data(), 8);
-        std::memcpy(out + 15, hundredths_table[n[3]].data(), 8);
-        out += 20;
+        std::memcpy(out, table[n[0]].data(), 8);
+        std::memcpy(out + field, table[n[1]].data(), 8);
+        std::memcpy(out + 2 * field, table[n[2]].data(), 8);
+        std::memcpy(out + 3 * field, table[n[3]].data(), 8);
+        out += 4 * field;
     }
     return out;
 }
 #endif
 
-/// f5.2 fields without gaps from `*done` on, four at a time where it can;
-/// as put_run.
+/// f5.2 fields, each after `gap` blanks (none or one), from `*done` on,
+/// four at a time where it can; as put_run.
+template <std::size_t gap>
 char* put_hundredths_run(char* out, const float* values, std::size_t count, std::size_t* done)
 {
     std::size_t k = *done;
     while (k < count) {
 #if defined(__SSE2__)
-        out = put_hundredths_fours(out, values, count, k);
+        out = put_hundredths_fours<gap>(out, values, count, k);
 #endif
         // The last values, or the four with one outside 0 … 1: one by one,
         // then four at a time again, up to a value no field of five takes.
         const std::size_t stop = std::min(count, k + 4);
-        for (; k < stop && put_hundredths(values[k], out); ++k) out += 5;
+        for (; k < stop; ++k) {
+            if constexpr (gap == 1) *out = ' ';
+            if (!put_hundredths(values[k], out + gap)) break;
+            out += 5 + gap;
+        }
         if (k < stop) break;
     }
     *done = k;
@@ -235,17 +255,19 @@ void real_rows::append(std::string& block, std::span<const float> values) const
     std::size_t k = 0;
     do {
         const std::size_t record_stop = n - k > per_record_ ? k + per_record_ : n;
-        if (path_ == path::hundredths && gap_ == 0) {
+        if (path_ == path::hundredths && gap_ <= 1) {
             // Fields are made in a small buffer and appended, so that the
             // block is written once, not first filled and then written over.
             constexpr std::size_t chunk = 256;
-            char fields[chunk * 5 + field_slack];
+            char fields[chunk * 6 + field_slack];
             while (k < record_stop) {
                 const std::size_t stop = std::min(record_stop, k + chunk);
-                char* const end = put_hundredths_run(fields, v, stop, &k);
+                char* const end = gap_ == 0 ? put_hundredths_run<0>(fields, v, stop, &k)
+                                            : put_hundredths_run<1>(fields, v, stop, &k);
                 block.append(fields, static_cast<std::size_t>(end - fields));
                 if (k < stop) {
                     // A value the dedicated path does not take.
+                    block.append(gap_, ' ');
                     edit_fixed(block, v[k], width_, decimals_, widen_);
                     ++k;
                 }

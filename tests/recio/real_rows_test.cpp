@@ -59,7 +59,7 @@ TEST(RealRows, SameRecordsAsALayoutWrite)
         layout("(999f5.2)"),         layout("(3f5.2)"),           widened("(9999(1x,f5.1))"),
         layout("(2(1x,f5.1))"),      widened("(4(1x,f5.2))"),     layout("(5f5.1)"),
         widened("(3(2x,f6.3))"),     layout("(2(1x,f10.0))"),     widened("(9999(1x,e12.6))"),
-        layout("(2(1x,e10.3))"),     layout("(2f5.0)"),
+        layout("(2(1x,e10.3))"),     layout("(2f5.0)"),           layout("(999(1x,f5.2))"),
     };
     for (const layout& fmt : layouts) {
         for (std::size_t n : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 24u}) {
@@ -176,7 +176,7 @@ TEST(RealRows, EveryPathMatchesAcrossAllFloats)
     // A sample of every sign, exponent and not-a-number: the dedicated
     // paths' ranges and the general editors beyond them.
     const layout layouts[] = {layout("(999f5.2)"), widened("(9999(1x,f5.1))"), layout("(9999(1x,f5.1))"),
-                              widened("(9999(1x,f5.2))")};
+                              widened("(9999(1x,f5.2))"), layout("(999(1x,f5.2))")};
     for (const layout& fmt : layouts) EXPECT_EQ(first_difference(fmt, 0, 0xffffffffu, 65521), "");
     // The floats next to each end of the dedicated ranges.
     for (const layout& fmt : layouts)
