@@ -87,6 +87,10 @@ struct weight_request {
     int weight_power = 2;  // the integer power of the distance
     int xcount = 0;
     int ycount = 0;
+    /// Each station's distance to its nearest other station, when the
+    /// caller has them (as the weighting itself works them out, to the
+    /// bit); empty: the weighting works them out.
+    std::span<const float> nearest = {};
 };
 
 /// What one call of weight() did.

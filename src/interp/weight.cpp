@@ -291,15 +291,19 @@ weight_result weight(weight_state& w, const weight_request& in)
     // the stations taken in order; no distance is kept beyond its turn.
     const float* const sta_col = in.col.data();
     const float* const sta_row = in.row.data();
-    for (int k = 0; k < nsta; ++k) {
-        float nearest = 1.0e32f;
-        for (int m = 0; m < nsta; ++m) {
-            const float dx = sta_col[k] - sta_col[m];
-            const float dy = sta_row[k] - sta_row[m];
-            const float separation = std::sqrt(dx * dx + dy * dy);
-            if (m != k && separation < nearest) nearest = separation;
+    if (in.nearest.size() == static_cast<std::size_t>(nsta)) {
+        std::copy(in.nearest.begin(), in.nearest.end(), w.nearest_distance.begin());
+    } else {
+        for (int k = 0; k < nsta; ++k) {
+            float nearest = 1.0e32f;
+            for (int m = 0; m < nsta; ++m) {
+                const float dx = sta_col[k] - sta_col[m];
+                const float dy = sta_row[k] - sta_row[m];
+                const float separation = std::sqrt(dx * dx + dy * dy);
+                if (m != k && separation < nearest) nearest = separation;
+            }
+            w.nearest_distance[static_cast<std::size_t>(k)] = nearest;
         }
-        w.nearest_distance[static_cast<std::size_t>(k)] = nearest;
     }
 
     // Effective radius and its report.

@@ -449,6 +449,84 @@ TEST(weight, leave_one_out_is_the_weighting_of_the_others_at_the_station)
     }
 }
 
+/// Station o's leave-one-out estimate as the weighting alone makes it: the
+/// other stations moved so that o stands on a one-cell grid, every
+/// separation worked out again; not a number when none reaches it.
+float slow_estimate(const dpx::station_table& t, int o)
+{
+    std::vector<float> col, row, value;
+    const auto left = static_cast<std::size_t>(o - 1);
+    for (std::size_t k = 0; k < static_cast<std::size_t>(t.ng); ++k)
+        if (k != left) {
+            col.push_back(t.sta_col[k] - t.sta_col[left] + 1.0f);
+            row.push_back(t.sta_row[k] - t.sta_row[left] + 1.0f);
+            value.push_back(t.sta_swe[k]);
+        }
+    dpx::weight_state w;
+    EXPECT_TRUE(w.station_weights.create(1, 1, t.ng - 1));
+    dpx::weight(w, {col, row, value, 1, 0.0f, 2, 1, 1});
+    float sum = 0.0f;
+    bool reached = false;
+    for (std::size_t k = 0; k < value.size(); ++k) {
+        dpx::add_weighted(&sum, &w.station_weights.data[k], value[k], 1);
+        reached = reached || w.station_weights.data[k] != 0.0f;
+    }
+    return reached ? sum : std::numeric_limits<float>::quiet_NaN();
+}
+
+TEST(weight, leave_one_out_finds_each_radius_as_the_weighting_does)
+{
+    // The leave-one-out finds the radius of the stations that remain from
+    // each station's nearest few; these layouts put that where it could
+    // differ from looking at every pair again.
+    std::mt19937 random(20261218);
+    std::uniform_real_distribution<float> along(0.0f, 300.0f);
+    std::vector<station> scattered, clustered, far_off;
+    for (int k = 0; k < 400; ++k) scattered.push_back({along(random), along(random), static_cast<float>(k % 37)});
+    for (int k = 0; k < 60; ++k)  // groups of stations a hair apart
+        clustered.push_back({100.0f + (k / 6) * 7.5f + (k % 6) * 1e-3f, 5000.25f + (k % 6) * 1e-4f,
+                             static_cast<float>(k)});
+    for (int k = 0; k < 30; ++k)  // one far off alone: it sets every radius
+        far_off.push_back({static_cast<float>(k % 5), static_cast<float>(k / 5), k == 7 ? -1.0f : 10.0f + k});
+    far_off.push_back({900.0f, 900.0f, 5.0f});
+    const struct {
+        const char* name;
+        std::vector<station> stations;
+    } cases[] = {
+        {"a square lattice: four nearest at one distance", [] {
+             std::vector<station> v;
+             for (int k = 0; k < 49; ++k) v.push_back({static_cast<float>(k % 7 * 3), static_cast<float>(k / 7 * 3), 1.0f + k});
+             return v;
+         }()},
+        {"stations at one position", {{5, 5, 10}, {5, 5, 20}, {5, 5, 30}, {9, 5, 40}, {20, 30, 50}}},
+        {"scattered, positions far from the origin", scattered},
+        {"clusters a thousandth of a cell apart", clustered},
+        {"one station far off, one without a value", far_off},
+        {"three stations", {{1, 1, 1}, {4, 5, 2}, {30, 1, 3}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dpx::station_table t = make_table(c.stations);
+        if (c.stations.size() == 400)  // far from the grid's origin, in cells
+            for (float& col : t.sta_col) col += 40000.0f;
+        const dpx::cross_validation cv = dpx::leave_one_out(t, 1, 2);
+        int compared = 0;
+        for (int o = 1; o <= t.ng; ++o) {
+            if (t.sta_swe[static_cast<std::size_t>(o - 1)] < 0.0f) continue;
+            const float slow = slow_estimate(t, o);
+            const float fast = cv.estimate[static_cast<std::size_t>(o - 1)];
+            if (std::isnan(slow)) {
+                EXPECT_TRUE(std::isnan(fast)) << "station " << o;
+                continue;
+            }
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(fast), std::bit_cast<std::uint32_t>(slow))
+                << "station " << o << ": " << fast << " against " << slow;
+            ++compared;
+        }
+        EXPECT_GT(compared, 0);
+    }
+}
+
 TEST(weight_grid, create)
 {
     dpx::weight_grid g;
