@@ -30,6 +30,60 @@ std::string station_list(const std::vector<int>& members)
     return s;
 }
 
+/// Kriging by neighbourhoods, with the variogram kept: each station that
+/// stands alone at its position estimated from its nearest others, as the
+/// kriging of the others would weigh it (their nearest to it are its
+/// nearest but itself). Not a number for a station this does not give:
+/// one of stations at one position, or one whose neighbourhood is singular,
+/// and every station when the others would krige as one system or would
+/// take a variogram of their own.
+std::vector<double> neighbourhood_leave_one_out(const class_method::impl& p)
+{
+    std::vector<double> out(p.st.size(), nan);
+    const std::size_t points = p.kp.size();
+    if (!p.neighbourhoods || !(p.vfit.model.sill() > 0) ||
+        static_cast<int>(points) - 1 <= std::max(p.options.global_limit, 1))
+        return out;
+    const bool drift = needs_elevation(p.kind);
+    const auto k = static_cast<std::size_t>(std::max(p.options.neighbours, drift ? 2 : 1));
+    kriging_system local(p.used_model, drift, static_cast<int>(k));
+    std::vector<std::uint32_t> index(k + 1);
+    std::vector<double> d2(k + 1), point_w(k), station_w(p.st.size(), 0.0);
+    std::vector<int> members;
+    members.reserve(k);
+    std::string why;
+    for (std::size_t g = 0; g < points; ++g) {
+        const int first = p.group_start[g];
+        if (p.group_start[g + 1] - first != 1) continue;
+        const auto left = static_cast<std::size_t>(p.group_member[static_cast<std::size_t>(first)]);
+        const std::size_t found = p.neighbourhoods->nearest(p.kp.x[g], p.kp.y[g], k + 1, index.data(), d2.data());
+        members.clear();
+        for (std::size_t i = 0; i < found && members.size() < k; ++i)
+            if (index[i] != g) members.push_back(static_cast<int>(index[i]));
+        std::sort(members.begin(), members.end());
+        if (!local.factor(p.kp, members, why)) continue;
+        local.weigh(p.kp, p.kp.x[g], p.kp.y[g], p.kp.z[g], point_w.data(), nullptr);
+        // Each point's weight shared among its stations, summed over the
+        // stations in their order, as an estimate is.
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            const auto m = static_cast<std::size_t>(members[i]);
+            const int b = p.group_start[m], e = p.group_start[m + 1];
+            for (int j = b; j < e; ++j)
+                station_w[static_cast<std::size_t>(p.group_member[static_cast<std::size_t>(j)])] = point_w[i] / (e - b);
+        }
+        double v = 0;
+        for (const int s : p.valued)
+            if (static_cast<std::size_t>(s) != left)
+                v += station_w[static_cast<std::size_t>(s)] * p.st[static_cast<std::size_t>(s)].value;
+        out[left] = v;
+        for (const int m : members) {
+            const int b = p.group_start[static_cast<std::size_t>(m)], e = p.group_start[static_cast<std::size_t>(m) + 1];
+            for (int j = b; j < e; ++j) station_w[static_cast<std::size_t>(p.group_member[static_cast<std::size_t>(j)])] = 0.0;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 weigh_scratch class_method::impl::make_scratch() const
@@ -54,7 +108,9 @@ std::vector<double> class_method::kriging_leave_one_out() const
 {
     const impl& p = *p_;
     std::vector<double> out;
-    if (!ok() || !is_kriging(p.kind) || !p.global || p.group_member.size() + 1 != p.group_start.size()) return out;
+    if (!ok() || !is_kriging(p.kind)) return out;
+    if (!p.global) return neighbourhood_leave_one_out(p);
+    if (p.group_member.size() + 1 != p.group_start.size()) return out;
     std::vector<double> by_point(p.kp.size());
     p.global->leave_one_out(p.kp, by_point);
     out.assign(p.st.size(), nan);

@@ -234,10 +234,11 @@ public:
     /// What its weights depend on. REQUIRES: ok().
     weights_key key() const;
     /// Kriging's leave-one-out estimate of each station (per station given;
-    /// NaN for those without a value or where it cannot be had this way)
-    /// from the system of all stations at once, the variogram kept; empty
-    /// when that does not apply: another method, kriging by neighbourhoods,
-    /// or stations merged at one position.
+    /// NaN for those without a value or where it cannot be had this way),
+    /// the variogram kept: from the system of all stations at once, or by
+    /// neighbourhoods from each station's nearest others; empty when that
+    /// does not apply: another method, or one system of all stations with
+    /// stations merged at one position.
     std::vector<double> kriging_leave_one_out() const;
 
     /// The weight of each station (one per station given, 0 for those

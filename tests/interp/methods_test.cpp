@@ -365,14 +365,24 @@ std::vector<station_point> scattered()
 
 TEST(Methods, KrigingLeaveOneOutIsTheOthersOwnSystem)
 {
-    // Kriging's leave-one-out comes from the system of all stations at once;
-    // each estimate is what the others' own system gives with the same
-    // variogram.
+    // Kriging's leave-one-out comes from the system of all stations at once,
+    // or by neighbourhoods from each station's nearest others; each estimate
+    // is what the others' own kriging gives with the same variogram. Two
+    // stations at one position, merged into one point, are each estimated
+    // from the others' own kriging.
     std::vector<station_point> s = scattered();
     s[3].value = -1;
+    s[9].x = s[10].x;
+    s[9].y = s[10].y;
     for (const variogram_model& model : {exp_model, sph_model})
-        for (method m : {method::kriging, method::kriging_elevation}) {
-            const dpx::loo_result r = dpx::leave_one_out(m, s, given(model));
+        for (method m : {method::kriging, method::kriging_elevation})
+            for (const bool by_neighbourhoods : {false, true}) {
+            dpx::method_options options = given(model);
+            if (by_neighbourhoods) {
+                options.global_limit = 5;
+                options.neighbours = 6;
+            }
+            const dpx::loo_result r = dpx::leave_one_out(m, s, options);
             ASSERT_TRUE(r.ok) << r.problem;
             std::vector<double> w(s.size());
             for (std::size_t k = 0; k < s.size(); ++k) {
@@ -382,10 +392,11 @@ TEST(Methods, KrigingLeaveOneOutIsTheOthersOwnSystem)
                 }
                 std::vector<station_point> others = s;
                 others[k].value = -1;
-                const dpx::class_method fold(m, others, given(model));
+                const dpx::class_method fold(m, others, options);
                 ASSERT_TRUE(fold.ok()) << fold.problem();
                 const double e = fold.weigh_point(s[k].x, s[k].y, s[k].elevation, w).value;
-                EXPECT_NEAR(r.estimate[k], e, 1e-9 * std::fabs(e)) << dpx::method_name(m) << " station " << k + 1;
+                EXPECT_NEAR(r.estimate[k], e, 1e-9 * std::fabs(e))
+                    << dpx::method_name(m) << (by_neighbourhoods ? " by neighbourhoods" : "") << " station " << k + 1;
             }
         }
     // Without the third station the others' elevations are the same: no
