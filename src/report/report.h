@@ -95,6 +95,10 @@ std::vector<std::string> station_warnings(const run_state& run, const std::vecto
 /// that fits no character replaced by U+FFFD.
 std::string readable_name(std::string_view raw);
 
+/// Whether `text` is a date yyyymmdd of the calendar: eight digits, a month
+/// from 1 to 12 and a day that month has (29 February in a leap year only).
+bool is_calendar_date(std::string_view text);
+
 /// The report folder of a result file name: `snow1\20190315_swe.r2c` gives
 /// `snow1\20190315_swe_report`.
 std::string report_folder_name(std::string_view result_name);

@@ -71,9 +71,12 @@ struct report_options {
     method_choice method;  // what the maps and the GeoTIFF show
 };
 
-bool is_date(const std::string& a)
+/// Stops unless `a` is a date yyyymmdd of the calendar.
+void check_date_argument(const std::string& a)
 {
-    return a.size() == 8 && std::all_of(a.begin(), a.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (a.size() != 8 || !std::all_of(a.begin(), a.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        stop_failure("dpx-report: the argument \"" + a + "\" is not a date yyyymmdd");
+    if (!is_calendar_date(a)) stop_failure("dpx-report: the argument \"" + a + "\" is not a calendar date yyyymmdd");
 }
 
 /// The command line, checked before anything is read; help and version are
@@ -97,10 +100,8 @@ report_options take_arguments(const std::vector<std::string>& args, io_system& i
     o.common_scale = line.common_scale;
     o.method = line.method_asked;
     for (const std::string& a : line.arguments) {
-        if (a.size() != 8) {
-            stop_failure("dpx-report: the argument \"" + a + "\" is not a date yyyymmdd");
-        } else if (o.season) {
-            if (!is_date(a)) stop_failure("dpx-report: the argument \"" + a + "\" is not a date yyyymmdd");
+        check_date_argument(a);
+        if (o.season) {
             o.season_dates.push_back(a);
         } else if (!o.date.empty()) {
             stop_failure("dpx-report: a second date \"" + a + "\"; one survey at a time, or --season");

@@ -2,6 +2,7 @@
 // report knows of it beyond dpx's state, each class distributed with its
 // figures, and the folder the report is built in.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -22,6 +23,21 @@ constexpr std::string_view month_names[] = {"January", "February", "March",     
                                             "July",    "August",   "September", "October", "November", "December"};
 
 }  // namespace
+
+bool is_calendar_date(std::string_view text)
+{
+    if (text.size() != 8 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const auto number = [&](std::size_t at, std::size_t n) {
+        int v = 0;
+        for (std::size_t k = at; k < at + n; ++k) v = 10 * v + (text[k] - '0');
+        return v;
+    };
+    const std::chrono::year_month_day d{std::chrono::year(number(0, 4)),
+                                        std::chrono::month(static_cast<unsigned>(number(4, 2))),
+                                        std::chrono::day(static_cast<unsigned>(number(6, 2)))};
+    return d.ok();
+}
 
 survey describe_survey(const run_state& s)
 {

@@ -803,6 +803,12 @@ TEST(report, runs_that_fail)
     const fail_case cases[] = {
         {"not a date", {"2018-03-01"}, "snow1\\20180301_swe.r2c",
          "dpx-report: the argument \"2018-03-01\" is not a date yyyymmdd", ""},
+        {"no day 30 in February", {"20180230"}, "snow1\\20180301_swe.r2c",
+         "dpx-report: the argument \"20180230\" is not a calendar date yyyymmdd", ""},
+        {"no month 13, in a season", {"--season", "20180301", "20181345"}, "snow1\\20180301_swe.r2c",
+         "dpx-report: the argument \"20181345\" is not a calendar date yyyymmdd", ""},
+        {"eight characters, not digits", {"2018-3-1"}, "snow1\\20180301_swe.r2c",
+         "dpx-report: the argument \"2018-3-1\" is not a date yyyymmdd", ""},
         {"a mistyped option, the length of a date", {"--mehtod"}, "snow1\\20180301_swe.r2c",
          "dpx-report: unknown option \"--mehtod\" (dpx-report --help lists them)", ""},
         {"a date without its snow-course file", {"20180302"}, "snow1\\20180301_swe.r2c", "Program aborted in dpx @ 94",
