@@ -44,6 +44,9 @@ struct class_summary {
     double class_area = 0;          // m², the class's share of the basin's cells
     double reached_area = 0;        // m², of it the part stations reach
     double volume = 0;              // m³ of water there
+    /// The leave-one-out of the method the class grid shows (`shown`): the
+    /// legacy weighting's, or the method's own over every station it
+    /// estimates (`not_reached`: those it cannot estimate).
     cross_validation cv;
     method_comparison methods;
     method shown = method::legacy;  // the method of the class grid

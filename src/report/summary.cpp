@@ -140,7 +140,13 @@ std::vector<std::string> summary_lines(const survey_model& m)
             out.push_back(field("leave-one-out", "no cross-validation: fewer than 2 stations have a value"));
             continue;
         }
-        out.push_back(field("leave-one-out", "n " + std::to_string(cv.n) + ", not reached " + std::to_string(cv.not_reached)));
+        // Of the method the grid shows: the legacy weighting leaves a station
+        // out of the others' reach, another method may fail to estimate it.
+        if (c.shown == method::legacy)
+            out.push_back(field("leave-one-out", "n " + std::to_string(cv.n) + ", not reached " + std::to_string(cv.not_reached)));
+        else
+            out.push_back(field("leave-one-out", std::string(method_name(c.shown)) + ": n " + std::to_string(cv.n) +
+                                                     ", not estimated " + std::to_string(cv.not_reached)));
         if (cv.n == 0) continue;
         out.push_back(field("  estimate", "RMSE " + fixed(cv.rmse, 1) + ", MAE " + fixed(cv.mae, 1) + ", bias " +
                                                  fixed(cv.bias, 1) + " mm"));

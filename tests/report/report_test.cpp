@@ -514,6 +514,89 @@ TEST(report, methods_compared_and_shown)
                                           "detrended_idw, kriging, kriging_elevation, auto");
 }
 
+/// The fields of a CSV line without quotes.
+std::vector<std::string> csv_fields(const std::string& line)
+{
+    std::vector<std::string> f(1);
+    for (char c : line) {
+        if (c == ',')
+            f.emplace_back();
+        else
+            f.back() += c;
+    }
+    return f;
+}
+
+double number_after(const std::string& line, const std::string& token);
+
+TEST(report, the_leave_one_out_shown_is_of_the_method_shown)
+{
+    // Five stations in a row that every method estimates: the leave-one-out
+    // of the summary, of stations.csv and of season.csv is the method's own.
+    test_folder dir;
+    write_reach_project(dir);
+    dir.write("snow1/20200209_crs.pt2", ":FileType pt2 ASCII EnSim 1.0\n:AttributeName 1 A\n:AttributeName 2 B\n"
+                                        ":EndHeader\n0 0 S1 100 1\n1000 0 S2 150 1\n2000 0 S3 120 1\n"
+                                        "3000 0 S4 250 1\n4000 0 S5 280 1\n");
+    const struct {
+        std::vector<std::string> args;
+        const char* shown;  // in class 1
+    } cases[] = {
+        {{}, "legacy"},
+        {{"--method", "idw"}, "idw"},
+        {{"--method", "kriging"}, "kriging"},
+        {{"--method", "auto"}, ""},  // the best of methods.csv
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.args.empty() ? "legacy" : c.args.back();
+        const report_run r = run_dpx_report(dir.path(), c.args);
+        ASSERT_EQ(r.status, 0) << name << "\n" << r.console;
+        // methods.csv: each method's RMSE on class 1 over the 5 stations
+        std::string shown = c.shown;
+        double shown_rmse = 1e300;
+        for (const std::string& line : lines_of(dir.read("snow1/20200209_swe_report/methods.csv"))) {
+            const auto f = csv_fields(line);
+            if (f[0] != "1" || f[4].empty()) continue;
+            ASSERT_EQ(f[3], "5") << name << ": " << line;
+            const double rmse = std::stod(f[4]);
+            if (*c.shown ? f[2] == c.shown : rmse < shown_rmse - 0.005) {
+                shown_rmse = rmse;
+                if (!*c.shown) shown = f[2];
+            }
+        }
+        ASSERT_LT(shown_rmse, 1e300) << name;
+        const auto lines = lines_of(r.console);
+        const auto loo = std::find_if(lines.begin(), lines.end(),
+                                      [](const std::string& l) { return l.starts_with("  leave-one-out "); });
+        ASSERT_NE(loo, lines.end()) << name;
+        EXPECT_EQ(*loo, shown == "legacy" ? "  leave-one-out             n 5, not reached 0"
+                                          : "  leave-one-out             " + shown + ": n 5, not estimated 0")
+            << name;
+        EXPECT_NEAR(number_after(loo[1], "RMSE "), shown_rmse, 0.051) << name << ": " << loo[1];
+
+        // stations.csv: the estimate and residual are those of the method's column
+        const auto stations = lines_of(dir.read("snow1/20200209_swe_report/stations.csv"));
+        const auto head = csv_fields(stations[0]);
+        const auto column = std::find(head.begin(), head.end(), "loo_" + shown) - head.begin();
+        ASSERT_LT(static_cast<std::size_t>(column), head.size()) << name;
+        for (std::size_t i = 1; i < stations.size(); ++i) {
+            const auto f = csv_fields(stations[i]);
+            if (f[7] != "1") continue;
+            EXPECT_EQ(f[10], f[static_cast<std::size_t>(column)]) << name << ": " << stations[i];
+            EXPECT_NEAR(std::stod(f[11]), std::stod(f[10]) - std::stod(f[9]), 1e-3) << name << ": " << stations[i];
+        }
+
+        // season.csv
+        std::filesystem::remove_all(dir.path() / "snow1/season");
+        std::vector<std::string> season_args = c.args;
+        season_args.push_back("--season");
+        ASSERT_EQ(run_dpx_report(dir.path(), season_args).status, 0) << name;
+        const auto season = csv_fields(lines_of(dir.read("snow1/season/season.csv"))[1]);
+        EXPECT_EQ(season[7], shown) << name;
+        EXPECT_NEAR(std::stod(season[6]), shown_rmse, 0.051) << name;
+    }
+}
+
 /// The number that follows `token` in `line`; NaN when the token is not there.
 double number_after(const std::string& line, const std::string& token)
 {
