@@ -44,12 +44,20 @@ bool is_calendar_date(std::string_view text)
 survey describe_survey(const run_state& s)
 {
     survey v;
+    // The survey's date: the one the survey was chosen by, else the event file's.
     const event_record& e = s.ev.event;
+    int year = e.year, month = e.month, day = e.day;
+    if (s.name_from_argument && is_calendar_date(s.date_argument)) {
+        const std::string& d = s.date_argument;
+        year = std::stoi(d.substr(0, 4));
+        month = std::stoi(d.substr(4, 2));
+        day = std::stoi(d.substr(6, 2));
+    }
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", e.year, e.month, e.day);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
     v.date = buf;
-    v.long_date = e.month >= 1 && e.month <= 12
-                      ? std::to_string(e.day) + " " + std::string(month_names[e.month - 1]) + " " + std::to_string(e.year)
+    v.long_date = month >= 1 && month <= 12
+                      ? std::to_string(day) + " " + std::string(month_names[month - 1]) + " " + std::to_string(year)
                       : v.date;
     v.result = std::string(trim_right(s.ev.fln(result_slot)));
     v.folder = report_folder_name(v.result);

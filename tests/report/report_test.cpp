@@ -739,10 +739,16 @@ TEST(report, a_date_argument_other_than_the_event_date)
     dir.write("snow1/20200210_crs.pt2", dir.read("snow1/20200209_crs.pt2"));
     const report_run r = run_dpx_report(dir.path(), {"20200210"});
     ASSERT_EQ(r.status, 0) << r.console;
-    EXPECT_NE(r.console.find("\n  the date argument 20200210 is not the event file's survey date 20200209, which the "
-                             "maps, the GeoTIFF and dpx's result carry\n"),
+    EXPECT_NE(r.console.find("\n  the date argument 20200210 is not the event file's date 20200209: the report is "
+                             "of the survey of 20200210, while dpx's result carries the event file's date as its "
+                             ":SampleTime, which the model reads as its start\n"),
               std::string::npos)
         << r.console;
+    // Titled with the survey's date; its GeoTIFF says the same.
+    EXPECT_TRUE(r.console.starts_with("Survey report of 10 February 2020 (2020-02-10)\n")) << r.console;
+    const GDALDatasetUniquePtr tif(GDALDataset::Open((dir.path() / "snow1/20200210_swe_report/swe.tif").c_str()));
+    ASSERT_TRUE(tif);
+    EXPECT_STREQ(tif->GetMetadataItem("SURVEY_DATE"), "2020-02-10");
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "snow1/20200210_swe_report"));
 }
 
