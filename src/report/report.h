@@ -39,7 +39,11 @@ struct class_summary {
     long long unreached = 0;        // cells no station reaches
     long long unreached_basin = 0;  // of them, cells with Rank above 0
     // over the basin's cells that stations reach (the grid's without Rank)
-    double basin_mean = 0;          // mm; NaN when no basin cell is reached
+    /// mm: with the class's land known (mean_over_land), volume over
+    /// reached_area; else the plain mean of the cells. NaN when nothing of the
+    /// class is reached.
+    double basin_mean = 0;
+    bool mean_over_land = false;
     long long basin_reached = 0;
     double class_area = 0;          // m², the class's share of the basin's cells
     double reached_area = 0;        // m², of it the part stations reach

@@ -412,8 +412,12 @@ TEST(report, the_report_folder_is_replaced_whole_or_not_at_all)
 TEST(report, basin_figures_weighted_by_land_cover_and_area)
 {
     // Three cells of 1 km in a row, the third outside the basin; GridArea
-    // gives the first twice the area. Both stations hold 100 mm of class A
-    // and 200 mm of class B, so every cell they reach does too.
+    // gives the first twice the area. S1 stands on the first cell, S2 on the
+    // second, so each cell holds its station's values. Class A has 1 km² of
+    // land in the first cell (100 mm) and 0.25 km² in the second (300 mm):
+    // 175 000 m³ over 1.25 km², 140 mm, where the plain mean of the cells is
+    // 200. B: 1 km² of 200 mm and 0.75 km² of 400 mm, 500 000 m³ over 1.75
+    // km². The basin: 675 000 m³ over 3 km², 225 mm.
     test_folder dir;
     dir.write("event/event.evt", ":year 2020\n:month 2\n:day 9\n:hour 12\n:basinfilename basin\\b_shd.r2c\n"
                                  ":snowcoursefile snow1\\20200209_crs.pt2\n:griddedinitsnowweq snow1\\20200209_swe.r2c\n");
@@ -421,28 +425,33 @@ TEST(report, basin_figures_weighted_by_land_cover_and_area)
               ":FileType r2c ASCII EnSim 1.0\n:Projection UTM\n:Ellipsoid NAD83\n:Zone 12\n:xOrigin 0.0\n"
               ":yOrigin 0.0\n:AttributeName 1 Rank\n:AttributeName 2 GridArea\n:AttributeName 3 A\n"
               ":AttributeName 4 B\n:xCount 3\n:yCount 1\n:xDelta 1000.0\n:yDelta 1000.0\n:ClassCount 2\n"
-              ":EndHeader\n1 2 0\n2000000 1000000 1000000\n0.5 1 1\n0.5 0 0\n");
+              ":EndHeader\n1 2 0\n2000000 1000000 1000000\n0.5 0.25 1\n0.5 0.75 0\n");
     dir.write("snow1/20200209_crs.pt2", ":FileType pt2 ASCII EnSim 1.0\n:AttributeName 1 A\n:AttributeName 2 B\n"
-                                        ":EndHeader\n0 0 S1 100 200\n1000 0 S2 100 200\n");
+                                        ":EndHeader\n0 0 S1 100 200\n1000 0 S2 300 400\n");
     const report_run r = run_dpx_report(dir.path());
     ASSERT_EQ(r.status, 0) << r.console;
     const auto csv = lines_of(dir.read("snow1/20200209_swe_report/basin.csv"));
     const std::vector<std::string> expected = {
         "class,class_name,stations_with_value,basin_cells,basin_cells_reached,mean_swe_mm,area_m2,area_reached_m2,"
         "volume_m3",
-        "1,A,2,2,2,100.0,2000000,2000000,200000",
-        "2,B,2,2,2,200.0,1000000,1000000,200000",
-        "basin,all classes weighted by their fractions,,,,133.3,3000000,3000000,400000",
+        "1,A,2,2,2,140.0,1250000,1250000,175000",
+        "2,B,2,2,2,285.7,1750000,1750000,500000",
+        "basin,all classes weighted by their fractions,,,,225.0,3000000,3000000,675000",
     };
     EXPECT_EQ(csv, expected);
-    EXPECT_NE(r.console.find("  basin SWE                 133.3 mm, 400 000 m\u00b3 of water, over the 100.0 % of the "
+    EXPECT_NE(r.console.find("  basin SWE                 225.0 mm, 675 000 m\u00b3 of water, over the 100.0 % of the "
                              "basin's land-cover area that stations reach\n  cell areas                GridArea of "
                              "the watershed file\n"),
               std::string::npos)
         << r.console;
-    EXPECT_NE(r.console.find("  basin (mm)                mean 100.0 over the 2 basin cells stations reach, 200 000 "
-                             "m\u00b3\n"),
-              std::string::npos);
+    EXPECT_NE(r.console.find("  basin (mm)                mean 140.0 over the class's 1.25 km\u00b2 in the 2 basin "
+                             "cells stations reach, 175 000 m\u00b3\n"),
+              std::string::npos)
+        << r.console;
+    EXPECT_NE(r.console.find("\n(basin.csv: basin_cells counts the basin's cells, basin_cells_reached those stations "
+                             "reach;\n area_m2 is the class's land"),
+              std::string::npos)
+        << r.console;
 }
 
 TEST(report, leave_one_out_names_where_to_look)
