@@ -66,6 +66,17 @@ void basin_figures(const real_grid& grid, const std::vector<std::uint8_t>& reach
         c.basin_mean = n > 0 ? sum / static_cast<double>(n) : std::nan("");
 }
 
+std::vector<std::uint8_t> class_land(const survey& v, int c)
+{
+    const auto k = static_cast<std::size_t>(c - 1);
+    std::vector<std::uint8_t> land;
+    if (c < 1 || k >= v.fractions.size()) return land;
+    const auto& fraction = v.fractions[k]->values;
+    land.resize(fraction.size());
+    for (std::size_t i = 0; i < fraction.size(); ++i) land[i] = fraction[i] > 0.0f;
+    return land;
+}
+
 basin_total total_of(const std::vector<class_summary>& classes)
 {
     basin_total t;

@@ -161,6 +161,7 @@ void write_report(run_state& s, io_system& out, const report_options& options)
         model.classes.push_back(distribute_class(s, model.v, c, o.grid, o.reached, model.method,
                                                  model.kriging_sd ? &o.sd : nullptr));
         o.summary = &model.classes.back();
+        o.land = class_land(model.v, c);
         o.kriged = model.kriging_sd && is_kriging(o.summary->shown);
         if (o.kriged) o.all.assign(o.sd.data.size(), 1);
         write_class(o, false);

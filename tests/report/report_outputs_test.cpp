@@ -89,7 +89,8 @@ TEST(report_outputs, the_summary_lists_the_files_of_the_outputs_that_apply)
         {"auto",
          {method::legacy, method::kriging, method::kriging_elevation},
          "swe.tif, swe_sd.tif, class1.png ... class3.png, class2_sd.png, class3_sd.png, " + tables},
-        {"auto", {method::idw, method::mean}, "swe.tif, swe_sd.tif, class1.png ... class2.png, " + tables},
+        // auto that krigs no class: no standard deviation at all
+        {"auto", {method::idw, method::mean}, "swe.tif, class1.png ... class2.png, " + tables},
     };
     for (const auto& c : cases) {
         survey_model m;

@@ -868,6 +868,70 @@ TEST(report, map_size_and_station_markers)
     EXPECT_EQ(two.at(rx + 5, ry), 0x000000u);
 }
 
+TEST(report, uncertainty_only_with_kriging_and_no_land_left_blank)
+{
+    // Three cells of 1 km in a row; class B has no land in the third.
+    test_folder dir;
+    dir.write("event/event.evt", ":year 2020\n:month 2\n:day 9\n:hour 12\n:basinfilename basin\\b_shd.r2c\n"
+                                 ":snowcoursefile snow1\\20200209_crs.pt2\n:griddedinitsnowweq snow1\\20200209_swe.r2c\n");
+    dir.write("basin/b_shd.r2c",
+              ":FileType r2c ASCII EnSim 1.0\n:Projection UTM\n:Ellipsoid NAD83\n:Zone 12\n:xOrigin 0.0\n"
+              ":yOrigin 0.0\n:AttributeName 1 Rank\n:AttributeName 2 A\n:AttributeName 3 B\n:xCount 3\n"
+              ":yCount 1\n:xDelta 1000.0\n:yDelta 1000.0\n:ClassCount 2\n:EndHeader\n1 2 3\n0.5 0.25 1\n"
+              "0.5 0.75 0\n");
+    dir.write("snow1/20200209_crs.pt2", ":FileType pt2 ASCII EnSim 1.0\n:AttributeName 1 A\n:AttributeName 2 B\n"
+                                        ":EndHeader\n0 0 S1 100 200\n1000 0 S2 300 400\n");
+    const std::filesystem::path folder = dir.path() / "snow1/20200209_swe_report";
+    const struct {
+        std::vector<std::string> args;
+        bool sd;
+    } cases[] = {
+        {{}, false},
+        {{"--method", "idw"}, false},
+        // two stations: each is estimated from the other alone by every
+        // method, a tie that goes to the legacy weighting
+        {{"--method", "auto"}, false},
+        {{"--method", "kriging"}, true},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.args.empty() ? "legacy" : c.args.back();
+        const report_run r = run_dpx_report(dir.path(), c.args);
+        ASSERT_EQ(r.status, 0) << name << "\n" << r.console;
+        for (const char* f : {"swe_sd.tif", "class1_sd.png", "class2_sd.png"})
+            EXPECT_EQ(std::filesystem::exists(folder / f), c.sd) << name << ": " << f;
+        EXPECT_EQ(r.console.find("swe_sd.tif") != std::string::npos, c.sd) << name;
+
+        // The third cell: painted in class A, blank (white) in class B.
+        const png_image a(folder / "class1.png");
+        const png_image b(folder / "class2.png");
+        watershed_grid g;
+        g.xcount = 3;
+        g.ycount = 1;
+        g.xdelta = g.ydelta = 1000;
+        const int x = 24 + 2 * map_cell_pixels(g) + 100;
+        EXPECT_NE(a.at(x, 78 + 100), 0xffffffu) << name;
+        EXPECT_EQ(b.at(x, 78 + 100), 0xffffffu) << name;
+        if (!c.sd) continue;
+
+        // Every band a kriged class's standard deviation, with statistics.
+        const GDALDatasetUniquePtr tif(GDALDataset::Open((folder / "swe_sd.tif").c_str()));
+        ASSERT_TRUE(tif) << name;
+        ASSERT_EQ(tif->GetRasterCount(), 2) << name;
+        EXPECT_STRNE(tif->GetMetadataItem("CONTENT"), "snow water equivalent (mm) per land-cover class");
+        for (int band = 1; band <= 2; ++band) {
+            GDALRasterBand* sd = tif->GetRasterBand(band);
+            int has_nodata = 0;
+            sd->GetNoDataValue(&has_nodata);
+            EXPECT_FALSE(has_nodata) << band;
+            EXPECT_EQ(sd->GetMetadataItem("NODATA_MEANING"), nullptr) << band;
+            EXPECT_STREQ(sd->GetMetadataItem("CLASS"), std::to_string(band).c_str());
+            double least = 0, largest = 0, mean = 0, deviation = 0;
+            EXPECT_EQ(sd->ComputeStatistics(false, &least, &largest, &mean, &deviation, nullptr, nullptr), CE_None)
+                << band;
+        }
+    }
+}
+
 TEST(report, help_anywhere_on_the_line)
 {
     test_folder dir;
