@@ -21,9 +21,10 @@ struct method_advice {
     method kind = method::legacy;   // the best method
     double rmse = 0;                // its leave-one-out RMSE, mm
     /// It is the legacy weighting itself; it is lower than the legacy
-    /// weighting's RMSE (above 0) by `lower_percent`; or there is no such
-    /// RMSE to weigh it against.
-    enum class against_legacy { is_legacy, lower, none } against = against_legacy::none;
+    /// weighting's RMSE (above 0) by `lower_percent`; it is lower, but the
+    /// two are the same to the 0.1 mm shown; or there is no such RMSE to
+    /// weigh it against.
+    enum class against_legacy { is_legacy, lower, same_shown, none } against = against_legacy::none;
     double legacy_rmse = 0;         // mm, for `lower`
     double lower_percent = 0;       // 100 (1 - rmse / legacy_rmse), for `lower`
 };

@@ -123,6 +123,25 @@ std::string record_text(io_system& io, const std::string& name, long long n)
     return std::string(trim_right(line));
 }
 
+/// A stop as dpx-report gives it: naming dpx-report. A stop of the readers
+/// while the project is read (`reading`) keeps the text of its fixed site
+/// ("Program aborted in dpx @ 94", " Stopped in read_evt @ 577", an array
+/// that cannot be made); any other names dpx-report in place of dpx.
+std::string report_stop_text(const std::string& text, bool reading)
+{
+    constexpr std::string_view own = "dpx-report:";
+    if (text.starts_with(own)) return text;
+    for (std::string_view dpx_prefix : {"Program aborted in dpx: ", "dpx: "})
+        if (text.starts_with(dpx_prefix)) return std::string(own) + " " + text.substr(dpx_prefix.size());
+    constexpr std::string_view fixed_sites[] = {"Program aborted in ", "Program abortedin ", "Program dpx aborted",
+                                                "program aborted in ", " ",  "**Allocation failed",
+                                                "Error with allocation"};
+    if (reading)
+        for (std::string_view site : fixed_sites)
+            if (text.starts_with(site)) return text;
+    return std::string(own) + " " + text;
+}
+
 /// The report itself, once the project has been read: the outputs of the
 /// table that apply, each class written by them as soon as it is
 /// distributed, the rest once every class is in the survey's model.
@@ -203,7 +222,7 @@ int run_report(const std::filesystem::path& work_dir, std::ostream& console, std
             write_report(state, out, options);
         }
     } catch (const program_stop& s) {
-        text = s.text;
+        text = report_stop_text(s.text, !read);
         status = 1;
     } catch (const std::exception& e) {
         text = std::string("dpx-report: unexpected failure: ") + e.what();
@@ -213,7 +232,7 @@ int run_report(const std::filesystem::path& work_dir, std::ostream& console, std
     try {
         out.close_all();
     } catch (const program_stop& s) {
-        if (text.empty()) text = s.text;
+        if (text.empty()) text = report_stop_text(s.text, false);
         status = 1;
     }
     if (!text.empty()) console << text << '\n';

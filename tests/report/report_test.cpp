@@ -392,7 +392,7 @@ TEST(report, the_report_folder_is_replaced_whole_or_not_at_all)
     const report_run failed = run_dpx_report(dir.path());
     ::unsetenv("DPX_ARRAY_LIMIT_MB");
     EXPECT_EQ(failed.status, 1) << failed.console;
-    EXPECT_EQ(lines_of(failed.console).back(), "**Allocation failed for area16 in dpxa l140**");
+    EXPECT_EQ(lines_of(failed.console).back(), "dpx-report: **Allocation failed for area16 in dpxa l140**");
     EXPECT_EQ(dir.read("snow1/20200209_swe_report/class1.png"), "earlier map");
     EXPECT_EQ(dir.read("snow1/20200209_swe_report/notes.txt"), "earlier notes");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "snow1/20200209_swe_report/swe.tif"));
@@ -971,6 +971,12 @@ TEST(report, runs_that_fail)
          "dpx-report: the argument \"20181345\" is not a calendar date yyyymmdd", ""},
         {"eight characters, not digits", {"2018-3-1"}, "snow1\\20180301_swe.r2c",
          "dpx-report: the argument \"2018-3-1\" is not a date yyyymmdd", ""},
+        {"a method the watershed cannot take", {"--method", "detrended_idw"}, "snow1\\20180301_swe.r2c",
+         "dpx-report: the method detrended_idw needs the cells' elevations, and the watershed file "
+         "basin\\small_shd.r2c has no Elev attribute",
+         ""},
+        {"a result name longer than its slot", {}, "snow1\\xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx_swe.r2c",
+         "dpx-report: the file name after :griddedinitsnowweq is longer than 60 characters", ""},
         {"a mistyped option, the length of a date", {"--mehtod"}, "snow1\\20180301_swe.r2c",
          "dpx-report: unknown option \"--mehtod\" (dpx-report --help lists them)", ""},
         {"a date without its snow-course file", {"20180302"}, "snow1\\20180301_swe.r2c", "Program aborted in dpx @ 94",
