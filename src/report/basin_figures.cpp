@@ -56,7 +56,25 @@ void basin_figures(const real_grid& grid, const std::vector<std::uint8_t>& reach
         }
     }
     c.basin_reached = n;
-    c.basin_mean = n > 0 ? sum / static_cast<double>(n) : std::nan("");
+    // With the class's land known, its mean is its water over its land that
+    // stations reach, so that the mean times that area is the volume; the
+    // plain mean of the cells without it.
+    c.mean_over_land = weighted;
+    if (weighted)
+        c.basin_mean = c.reached_area > 0 ? c.volume * 1000.0 / c.reached_area : std::nan("");
+    else
+        c.basin_mean = n > 0 ? sum / static_cast<double>(n) : std::nan("");
+}
+
+std::vector<std::uint8_t> class_land(const survey& v, int c)
+{
+    const auto k = static_cast<std::size_t>(c - 1);
+    std::vector<std::uint8_t> land;
+    if (c < 1 || k >= v.fractions.size()) return land;
+    const auto& fraction = v.fractions[k]->values;
+    land.resize(fraction.size());
+    for (std::size_t i = 0; i < fraction.size(); ++i) land[i] = fraction[i] > 0.0f;
+    return land;
 }
 
 basin_total total_of(const std::vector<class_summary>& classes)

@@ -94,16 +94,29 @@ struct map_layout {
     }
 };
 
+/// The map's colour ramp.
+const std::array<rgb, 9>& ramp_of(const class_map& m)
+{
+    return m.ramp == map_ramp::sd ? magma_ramp : viridis_ramp;
+}
+
+/// Whether the class has land in cell `i` (row-major from row 1).
+bool has_land(const class_map& m, std::size_t i)
+{
+    return !m.land || (i < m.land->size() && (*m.land)[i]);
+}
+
 /// The colour ramp's range: 0 to its top value.
 struct colour_scale {
-    float vmax = 0.0f;  // the class's largest value that is a number
+    float vmax = 0.0f;  // the class's largest value that is a number, where it has land
     double top = 1.0;   // the value at the ramp's top colour
     bool common = false;
 
-    colour_scale(const real_grid& values, double common_top)
+    colour_scale(const class_map& m, double common_top)
     {
-        for (float v : values.data)
-            if (v > vmax && std::isfinite(v)) vmax = v;
+        const auto& values = m.values->data;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (values[i] > vmax && std::isfinite(values[i]) && has_land(m, i)) vmax = values[i];
         common = common_top > 0 && std::isfinite(common_top);
         top = common ? common_top : vmax > 0 ? vmax : 1.0;
     }
@@ -116,8 +129,10 @@ void paint_cells(cairo_surface_t* surface, const map_layout& l, const class_map&
     const grid_geometry& g = *m.grid;
     const real_grid& values = *m.values;
     std::array<std::uint32_t, 256> lut{};
-    for (std::size_t i = 0; i < lut.size(); ++i) lut[i] = pixel_of(ramp_colour(static_cast<double>(i) / 255.0));
+    for (std::size_t i = 0; i < lut.size(); ++i)
+        lut[i] = pixel_of(ramp_colour(static_cast<double>(i) / 255.0, ramp_of(m)));
     const std::uint32_t grey = pixel_of(unreached_grey);
+    const std::uint32_t blank = pixel_of(no_land_white);
     cairo_surface_flush(surface);
     unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
@@ -128,7 +143,9 @@ void paint_cells(cairo_surface_t* surface, const map_layout& l, const class_map&
         for (int col = 1; col <= g.xcount; ++col) {
             const std::size_t cell = base + static_cast<std::size_t>(col - 1);
             std::uint32_t px = grey;
-            if ((*m.reached)[cell]) {
+            if (!has_land(m, cell)) {
+                px = blank;
+            } else if ((*m.reached)[cell]) {
                 const double t = values(row, col) / scale.top;
                 px = lut[static_cast<std::size_t>(std::lround(std::clamp(std::isnan(t) ? 0.0 : t, 0.0, 1.0) * 255.0))];
             }
@@ -507,16 +524,18 @@ colour_bar bar_place(const map_layout& l)
     return {static_cast<double>(l.left + l.map_w + 36), static_cast<double>(l.top + 28), 24, 250};
 }
 
-void draw_colour_bar(painter& p, const map_layout& l, const colour_scale& scale, const std::string& quantity)
+void draw_colour_bar(painter& p, const map_layout& l, const colour_scale& scale, const class_map& m)
 {
+    const std::array<rgb, 9>& ramp = ramp_of(m);
+    const std::string& quantity = m.quantity;
     cairo_t* cr = p.cr();
     const colour_bar bar = bar_place(l);
     p.font_size(13, true);
     p.text(bar.x - 6, l.top + 12, quantity);
     cairo_pattern_t* gradient = cairo_pattern_create_linear(0, bar.y + bar.h, 0, bar.y);
-    for (std::size_t i = 0; i < viridis_ramp.size(); ++i)
-        cairo_pattern_add_color_stop_rgb(gradient, static_cast<double>(i) / (viridis_ramp.size() - 1), viridis_ramp[i].r, viridis_ramp[i].g,
-                                         viridis_ramp[i].b);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        cairo_pattern_add_color_stop_rgb(gradient, static_cast<double>(i) / (ramp.size() - 1), ramp[i].r, ramp[i].g,
+                                         ramp[i].b);
     cairo_rectangle(cr, bar.x, bar.y, bar.w, bar.h);
     cairo_set_source(cr, gradient);
     cairo_fill(cr);
@@ -557,6 +576,11 @@ void draw_legend(painter& p, const map_layout& l, const class_map& m, const map_
     p.rect(bar.x, ly - 11, 22, 14, unreached_grey, true);
     p.text(bar.x + 30, ly, "no station within reach");
     ly += 24;
+    if (m.land && std::find(m.land->begin(), m.land->end(), 0) != m.land->end()) {
+        p.rect(bar.x, ly - 11, 22, 14, no_land_white, true);
+        p.text(bar.x + 30, ly, "no land of this class");
+        ly += 24;
+    }
     p.marker(bar.x + 11, ly - 4, true);
     p.text(bar.x + 30, ly, ms.numbered ? "station: number, see the list" : "station: name, value (mm)");
     ly += 24;
@@ -574,7 +598,7 @@ void draw_legend(painter& p, const map_layout& l, const class_map& m, const map_
     }
     if (m.basin) {
         ly += 24;
-        p.rect(bar.x, ly - 11, 22, 14, ramp_colour(0.5), false);
+        p.rect(bar.x, ly - 11, 22, 14, ramp_colour(0.5, ramp_of(m)), false);
         p.line(bar.x, ly - 4, bar.x + 22, ly - 4, 3.5, {1, 1, 1});
         p.line(bar.x, ly - 4, bar.x + 22, ly - 4, 1.5, {0, 0, 0});
         p.text(bar.x + 30, ly, "basin boundary");
@@ -718,7 +742,7 @@ void draw_class_map(const class_map& m, const std::filesystem::path& path, const
     painter p(cr);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
-    const colour_scale scale(*m.values, m.scale_top);
+    const colour_scale scale(m, m.scale_top);
     paint_cells(image.surface.get(), l, m, scale);
     draw_basin_outline(cr, l, m);
     draw_frame(cr, l);
@@ -726,7 +750,7 @@ void draw_class_map(const class_map& m, const std::filesystem::path& path, const
     draw_titles(p, l, m);
     draw_north_arrow(p, l);
     draw_stations(p, stations);
-    draw_colour_bar(p, l, scale, m.quantity);
+    draw_colour_bar(p, l, scale, m);
     draw_legend(p, l, m, stations);
     draw_key(p, key, stations, m, l);
     draw_scale_bar(p, l, m);

@@ -34,6 +34,7 @@ class_map survey_class_map(const survey_model& m, const class_grids& c)
     map.values = &c.grid;
     map.reached = &c.reached;
     map.basin = v.basin.empty() ? nullptr : &v.basin;
+    map.land = c.land.empty() ? nullptr : &c.land;
     map.stations = &m.run->stations;
     map.cls = cs.number;
     map.title = cs.name + " (class " + number + ") \u2014 snow water equivalent, " + v.long_date;

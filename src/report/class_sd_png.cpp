@@ -26,6 +26,7 @@ public:
         map.reached = &c.all;
         map.scale_top = 0;
         map.quantity = "SD (mm)";
+        map.ramp = map_ramp::sd;
         map.title = cs.name + " (class " + std::to_string(cs.number) + ") \u2014 kriging standard deviation (mm), " +
                     m.v.long_date;
         map.subtitle = "where the grid can be trusted: small near stations, large far from them";

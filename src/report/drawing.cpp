@@ -16,14 +16,14 @@
 
 namespace dpx {
 
-rgb ramp_colour(double t)
+rgb ramp_colour(double t, const std::array<rgb, 9>& ramp)
 {
     t = std::clamp(t, 0.0, 1.0);
-    const double x = t * (viridis_ramp.size() - 1);
-    const std::size_t i = std::min(static_cast<std::size_t>(x), viridis_ramp.size() - 2);
+    const double x = t * (ramp.size() - 1);
+    const std::size_t i = std::min(static_cast<std::size_t>(x), ramp.size() - 2);
     const double f = x - static_cast<double>(i);
-    const rgb& a = viridis_ramp[i];
-    const rgb& b = viridis_ramp[i + 1];
+    const rgb& a = ramp[i];
+    const rgb& b = ramp[i + 1];
     return {a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f};
 }
 

@@ -35,11 +35,28 @@ inline constexpr std::array<rgb, 9> viridis_ramp = {{
     {0xfd / 255.0, 0xe7 / 255.0, 0x25 / 255.0},
 }};
 
+// The magma ramp at nine evenly spaced control points, from black (0) to
+// pale yellow: the standard deviation maps' own, apart from the SWE maps'.
+inline constexpr std::array<rgb, 9> magma_ramp = {{
+    {0x00 / 255.0, 0x00 / 255.0, 0x04 / 255.0},
+    {0x1c / 255.0, 0x10 / 255.0, 0x44 / 255.0},
+    {0x4f / 255.0, 0x12 / 255.0, 0x7b / 255.0},
+    {0x81 / 255.0, 0x25 / 255.0, 0x81 / 255.0},
+    {0xb5 / 255.0, 0x36 / 255.0, 0x7a / 255.0},
+    {0xe5 / 255.0, 0x50 / 255.0, 0x64 / 255.0},
+    {0xfb / 255.0, 0x87 / 255.0, 0x61 / 255.0},
+    {0xfe / 255.0, 0xc2 / 255.0, 0x87 / 255.0},
+    {0xfc / 255.0, 0xfd / 255.0, 0xbf / 255.0},
+}};
+
 inline constexpr rgb unreached_grey = {0.80, 0.80, 0.80};
+/// A cell where the class has no land: left blank.
+inline constexpr rgb no_land_white = {1.0, 1.0, 1.0};
 inline constexpr char drawing_font[] = "DejaVu Sans";
 
-/// The viridis colour at `t` from 0 (dark purple) to 1 (yellow), clamped.
-rgb ramp_colour(double t);
+/// The colour of `ramp` (viridis: dark purple to yellow) at `t` from 0 to
+/// 1, clamped.
+rgb ramp_colour(double t, const std::array<rgb, 9>& ramp = viridis_ramp);
 
 inline std::uint32_t pixel_of(const rgb& c)
 {

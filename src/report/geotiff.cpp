@@ -42,9 +42,16 @@ struct geotiff_writer::dataset {
     GDALDatasetUniquePtr ds;
 };
 
+geotiff_content swe_content()
+{
+    return {"snow water equivalent (mm) per land-cover class",
+            "no station within reach: no estimate; the r2c result holds 0 mm at these cells"};
+}
+
 geotiff_writer::geotiff_writer(const std::filesystem::path& path, std::string shown_name, const grid_geometry& grid,
-                               int bands, const coordinate_system& crs, const std::string& survey_date)
-    : ds_(std::make_unique<dataset>()), name_(std::move(shown_name))
+                               int bands, const coordinate_system& crs, const std::string& survey_date,
+                               geotiff_content what)
+    : ds_(std::make_unique<dataset>()), name_(std::move(shown_name)), what_(std::move(what))
 {
     quiet_gdal quiet;
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
@@ -74,14 +81,14 @@ geotiff_writer::geotiff_writer(const std::filesystem::path& path, std::string sh
             stop_failure("dpx-report: cannot set the coordinate system of " + name_ + quiet.last_error());
     }
     if (ds_->ds->SetMetadataItem("SURVEY_DATE", survey_date.c_str()) != CE_None ||
-        ds_->ds->SetMetadataItem("CONTENT", "snow water equivalent (mm) per land-cover class") != CE_None)
+        ds_->ds->SetMetadataItem("CONTENT", what_.content.c_str()) != CE_None)
         stop_failure("dpx-report: cannot write the metadata of " + name_ + quiet.last_error());
 }
 
 geotiff_writer::~geotiff_writer() = default;
 
 void geotiff_writer::write_band(int band, const std::string& description, const real_grid& values,
-                                const std::vector<std::uint8_t>& reached)
+                                const std::vector<std::uint8_t>& reached, int cls)
 {
     quiet_gdal quiet;
     GDALRasterBand* b = ds_->ds->GetRasterBand(band);
@@ -92,10 +99,10 @@ void geotiff_writer::write_band(int band, const std::string& description, const 
     };
     b->SetDescription(description.c_str());
     if (b->SetUnitType("mm") != CE_None) failed("describe");
-    if (b->SetNoDataValue(geotiff_nodata) != CE_None) failed("set the nodata value of");
-    if (b->SetMetadataItem("NODATA_MEANING",
-                           "no station within reach: no estimate; the r2c result holds 0 mm at these cells") !=
-            CE_None ||
+    const bool nodata = !what_.nodata_meaning.empty();
+    if (nodata && b->SetNoDataValue(geotiff_nodata) != CE_None) failed("set the nodata value of");
+    if ((nodata && b->SetMetadataItem("NODATA_MEANING", what_.nodata_meaning.c_str()) != CE_None) ||
+        (cls > 0 && b->SetMetadataItem("CLASS", std::to_string(cls).c_str()) != CE_None) ||
         b->SetMetadataItem("VALUE_POSITION",
                            "each value is computed at the south-west corner of its cell, as the r2c result") !=
             CE_None)

@@ -158,6 +158,9 @@ std::vector<std::string> method_lines(const method_comparison& mc, const method_
             line += ": RMSE " + fixed(advice.rmse, 1) + " mm against " + fixed(advice.legacy_rmse, 1) +
                     " mm for the legacy weighting (" + fixed(advice.lower_percent, 0) + " % lower)";
             break;
+        case method_advice::against_legacy::same_shown:
+            line += ": RMSE " + fixed(advice.rmse, 1) + " mm, the same as the legacy weighting's to 0.1 mm";
+            break;
         case method_advice::against_legacy::none:
             line += ": RMSE " + fixed(advice.rmse, 1) + " mm";
             break;

@@ -21,9 +21,10 @@ struct method_advice {
     method kind = method::legacy;   // the best method
     double rmse = 0;                // its leave-one-out RMSE, mm
     /// It is the legacy weighting itself; it is lower than the legacy
-    /// weighting's RMSE (above 0) by `lower_percent`; or there is no such
-    /// RMSE to weigh it against.
-    enum class against_legacy { is_legacy, lower, none } against = against_legacy::none;
+    /// weighting's RMSE (above 0) by `lower_percent`; it is lower, but the
+    /// two are the same to the 0.1 mm shown; or there is no such RMSE to
+    /// weigh it against.
+    enum class against_legacy { is_legacy, lower, same_shown, none } against = against_legacy::none;
     double legacy_rmse = 0;         // mm, for `lower`
     double lower_percent = 0;       // 100 (1 - rmse / legacy_rmse), for `lower`
 };
@@ -39,11 +40,18 @@ struct class_summary {
     long long unreached = 0;        // cells no station reaches
     long long unreached_basin = 0;  // of them, cells with Rank above 0
     // over the basin's cells that stations reach (the grid's without Rank)
-    double basin_mean = 0;          // mm; NaN when no basin cell is reached
+    /// mm: with the class's land known (mean_over_land), volume over
+    /// reached_area; else the plain mean of the cells. NaN when nothing of the
+    /// class is reached.
+    double basin_mean = 0;
+    bool mean_over_land = false;
     long long basin_reached = 0;
     double class_area = 0;          // m², the class's share of the basin's cells
     double reached_area = 0;        // m², of it the part stations reach
     double volume = 0;              // m³ of water there
+    /// The leave-one-out of the method the class grid shows (`shown`): the
+    /// legacy weighting's, or the method's own over every station it
+    /// estimates (`not_reached`: those it cannot estimate).
     cross_validation cv;
     method_comparison methods;
     method shown = method::legacy;  // the method of the class grid
@@ -94,6 +102,10 @@ std::vector<std::string> station_warnings(const run_state& run, const std::vecto
 /// off), read as Latin-1 when that makes it valid, otherwise with each byte
 /// that fits no character replaced by U+FFFD.
 std::string readable_name(std::string_view raw);
+
+/// Whether `text` is a date yyyymmdd of the calendar: eight digits, a month
+/// from 1 to 12 and a day that month has (29 February in a leap year only).
+bool is_calendar_date(std::string_view text);
 
 /// The report folder of a result file name: `snow1\20190315_swe.r2c` gives
 /// `snow1\20190315_swe_report`.

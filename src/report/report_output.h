@@ -25,6 +25,7 @@ struct class_grids {
     std::vector<std::uint8_t> reached;       // per cell: a station reaches it
     real_grid sd;                            // kriging standard deviation, when kriged
     std::vector<std::uint8_t> all;           // every cell has a standard deviation
+    std::vector<std::uint8_t> land;          // per cell: the class has land there; empty: not known
     bool kriged = false;
 };
 
@@ -43,6 +44,9 @@ public:
     virtual std::string_view description() const = 0;
     /// Whether the report has this output at all.
     virtual bool applies(const survey_model&) const { return true; }
+    /// For one file for the survey: whether it is written, once every class
+    /// is in the model (its name in the summary's file list too).
+    virtual bool has_file(const survey_model&) const { return true; }
     /// For one file per class: whether class `c` gets one (its name in the
     /// summary's file list too).
     virtual bool has_class_file(const survey_model&, const class_summary&) const { return true; }

@@ -78,7 +78,7 @@ std::vector<std::string> file_list(const survey_model& m, const std::vector<surv
     std::vector<std::string> files;
     for (const survey_output* o : outputs) {
         if (!per_class(o->name())) {
-            files.push_back(std::string(o->name()));
+            if (o->has_file(m)) files.push_back(std::string(o->name()));
             continue;
         }
         std::vector<int> with_file;

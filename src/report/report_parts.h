@@ -15,14 +15,25 @@ namespace dpx {
 /// The GeoTIFF's value for a cell no station reaches.
 constexpr float geotiff_nodata = -1.0f;
 
+/// What a GeoTIFF of the report holds, as its metadata say.
+struct geotiff_content {
+    std::string content;  // the file's CONTENT
+    /// Each band's NODATA_MEANING; empty: every cell of a band has a value,
+    /// and the bands have no nodata value.
+    std::string nodata_meaning;
+};
+
+/// The class grids' GeoTIFF, swe.tif.
+geotiff_content swe_content();
+
 /// A GeoTIFF with one Float32 band per class, written band by band. Every
 /// failure stops with a message naming the file.
 class geotiff_writer {
 public:
     /// Creates `path` (`shown_name`: the name messages give) for `grid` with
-    /// `bands` bands in the coordinate system `crs`.
+    /// `bands` bands in the coordinate system `crs`, holding `what`.
     geotiff_writer(const std::filesystem::path& path, std::string shown_name, const grid_geometry& grid, int bands,
-                   const coordinate_system& crs, const std::string& survey_date);
+                   const coordinate_system& crs, const std::string& survey_date, geotiff_content what = swe_content());
     ~geotiff_writer();
     geotiff_writer(const geotiff_writer&) = delete;
     geotiff_writer& operator=(const geotiff_writer&) = delete;
@@ -30,8 +41,10 @@ public:
     /// Writes band `band` (from 1) from a class grid: r2c row 1, the
     /// southernmost, becomes the image's bottom line. Cells that `reached`
     /// marks 0 (no station reaches them) get the band's nodata value.
+    /// `cls` above 0: the band's CLASS, for a file whose bands are not the
+    /// classes one by one.
     void write_band(int band, const std::string& description, const real_grid& values,
-                    const std::vector<std::uint8_t>& reached);
+                    const std::vector<std::uint8_t>& reached, int cls = 0);
     /// Writes everything out and closes the file.
     void close();
 
@@ -39,7 +52,12 @@ private:
     struct dataset;
     std::unique_ptr<dataset> ds_;
     std::string name_;
+    geotiff_content what_;
 };
+
+/// The colour ramp of a map: snow water equivalent, or its standard
+/// deviation.
+enum class map_ramp { swe, sd };
 
 /// What one class map shows.
 struct class_map {
@@ -47,6 +65,9 @@ struct class_map {
     const real_grid* values = nullptr;             // the class grid
     const std::vector<std::uint8_t>* reached = nullptr;  // per cell, row-major from row 1
     const std::vector<std::uint8_t>* basin = nullptr;    // per cell, or null without Rank
+    /// Per cell: the class has land there (a fraction above 0); the other
+    /// cells are left blank. Null: land everywhere (no fractions known).
+    const std::vector<std::uint8_t>* land = nullptr;
     const station_table* stations = nullptr;
     int cls = 0;
     std::string title;
@@ -57,6 +78,7 @@ struct class_map {
     double scale_top = 0;
     /// What the colours show, above the colour bar.
     std::string quantity = "SWE (mm)";
+    map_ramp ramp = map_ramp::swe;
 };
 
 /// Pixel size of one cell on a map of `grid`: whole pixels, at least 800 on

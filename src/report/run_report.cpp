@@ -71,9 +71,12 @@ struct report_options {
     method_choice method;  // what the maps and the GeoTIFF show
 };
 
-bool is_date(const std::string& a)
+/// Stops unless `a` is a date yyyymmdd of the calendar.
+void check_date_argument(const std::string& a)
 {
-    return a.size() == 8 && std::all_of(a.begin(), a.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (a.size() != 8 || !std::all_of(a.begin(), a.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        stop_failure("dpx-report: the argument \"" + a + "\" is not a date yyyymmdd");
+    if (!is_calendar_date(a)) stop_failure("dpx-report: the argument \"" + a + "\" is not a calendar date yyyymmdd");
 }
 
 /// The command line, checked before anything is read; help and version are
@@ -97,10 +100,8 @@ report_options take_arguments(const std::vector<std::string>& args, io_system& i
     o.common_scale = line.common_scale;
     o.method = line.method_asked;
     for (const std::string& a : line.arguments) {
-        if (a.size() != 8) {
-            stop_failure("dpx-report: the argument \"" + a + "\" is not a date yyyymmdd");
-        } else if (o.season) {
-            if (!is_date(a)) stop_failure("dpx-report: the argument \"" + a + "\" is not a date yyyymmdd");
+        check_date_argument(a);
+        if (o.season) {
             o.season_dates.push_back(a);
         } else if (!o.date.empty()) {
             stop_failure("dpx-report: a second date \"" + a + "\"; one survey at a time, or --season");
@@ -120,6 +121,25 @@ std::string record_text(io_system& io, const std::string& name, long long n)
         if (io.read_line(reread_unit, line, on_fail::report) != io_ok) break;
     io.close(reread_unit);
     return std::string(trim_right(line));
+}
+
+/// A stop as dpx-report gives it: naming dpx-report. A stop of the readers
+/// while the project is read (`reading`) keeps the text of its fixed site
+/// ("Program aborted in dpx @ 94", " Stopped in read_evt @ 577", an array
+/// that cannot be made); any other names dpx-report in place of dpx.
+std::string report_stop_text(const std::string& text, bool reading)
+{
+    constexpr std::string_view own = "dpx-report:";
+    if (text.starts_with(own)) return text;
+    for (std::string_view dpx_prefix : {"Program aborted in dpx: ", "dpx: "})
+        if (text.starts_with(dpx_prefix)) return std::string(own) + " " + text.substr(dpx_prefix.size());
+    constexpr std::string_view fixed_sites[] = {"Program aborted in ", "Program abortedin ", "Program dpx aborted",
+                                                "program aborted in ", " ",  "**Allocation failed",
+                                                "Error with allocation"};
+    if (reading)
+        for (std::string_view site : fixed_sites)
+            if (text.starts_with(site)) return text;
+    return std::string(own) + " " + text;
 }
 
 /// The report itself, once the project has been read: the outputs of the
@@ -160,6 +180,7 @@ void write_report(run_state& s, io_system& out, const report_options& options)
         model.classes.push_back(distribute_class(s, model.v, c, o.grid, o.reached, model.method,
                                                  model.kriging_sd ? &o.sd : nullptr));
         o.summary = &model.classes.back();
+        o.land = class_land(model.v, c);
         o.kriged = model.kriging_sd && is_kriging(o.summary->shown);
         if (o.kriged) o.all.assign(o.sd.data.size(), 1);
         write_class(o, false);
@@ -201,7 +222,7 @@ int run_report(const std::filesystem::path& work_dir, std::ostream& console, std
             write_report(state, out, options);
         }
     } catch (const program_stop& s) {
-        text = s.text;
+        text = report_stop_text(s.text, !read);
         status = 1;
     } catch (const std::exception& e) {
         text = std::string("dpx-report: unexpected failure: ") + e.what();
@@ -211,7 +232,7 @@ int run_report(const std::filesystem::path& work_dir, std::ostream& console, std
     try {
         out.close_all();
     } catch (const program_stop& s) {
-        if (text.empty()) text = s.text;
+        if (text.empty()) text = report_stop_text(s.text, false);
         status = 1;
     }
     if (!text.empty()) console << text << '\n';

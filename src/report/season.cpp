@@ -30,17 +30,30 @@ bool is_survey_file(const std::string& name, std::string& date)
     return true;
 }
 
-/// The dates of the snow-course files snow1\yyyymmdd_crs.pt2 (write_season puts them in order).
-std::vector<std::string> survey_dates(const io_system& io)
-{
+/// The snow-course files snow1\yyyymmdd_crs.pt2: the dates of those whose
+/// name holds a calendar date (write_season puts them in order), and the
+/// names of those passed over.
+struct survey_files {
     std::vector<std::string> dates;
+    std::vector<std::string> passed_over;
+};
+
+survey_files find_survey_files(const io_system& io)
+{
+    survey_files found;
     std::error_code ec;
     const std::filesystem::path folder = io.host_path("snow1");
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::string date;
-        if (it->is_regular_file(ec) && is_survey_file(it->path().filename().string(), date)) dates.push_back(date);
+        const std::string name = it->path().filename().string();
+        if (!it->is_regular_file(ec) || !is_survey_file(name, date)) continue;
+        if (is_calendar_date(date))
+            found.dates.push_back(date);
+        else
+            found.passed_over.push_back(name);
     }
-    return dates;
+    std::sort(found.passed_over.begin(), found.passed_over.end());
+    return found;
 }
 
 /// Reads and distributes the survey of `date` in a run of its own. A stop
@@ -149,10 +162,21 @@ std::vector<std::string> season_warnings(const std::vector<season_survey>& seaso
 void write_season(const std::filesystem::path& work_dir, io_system& out, const std::vector<std::string>& given,
                   method_choice choice)
 {
-    std::vector<std::string> dates = given.empty() ? survey_dates(out) : given;
+    survey_files found;
+    if (given.empty()) found = find_survey_files(out);
+    // Files whose name is no calendar date are no survey of the season.
+    std::vector<std::string> passed_over;
+    for (const std::string& name : found.passed_over)
+        passed_over.push_back("snow1\\" + name + " is passed over: " + name.substr(0, 8) +
+                              " is not a calendar date yyyymmdd");
+    std::vector<std::string> dates = given.empty() ? found.dates : given;
     std::sort(dates.begin(), dates.end());
     dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
-    if (dates.empty()) stop_failure("dpx-report: no snow-course files snow1\\yyyymmdd_crs.pt2 for a season");
+    if (dates.empty()) {
+        static const layout line_layout("(a)");
+        for (const std::string& line : passed_over) out.write(console_records_unit, line_layout, {line});
+        stop_failure("dpx-report: no snow-course files snow1\\yyyymmdd_crs.pt2 for a season");
+    }
 
     // Two surveys at a time, one on each core.
     std::vector<season_survey> season(dates.size());
@@ -172,7 +196,8 @@ void write_season(const std::filesystem::path& work_dir, io_system& out, const s
 
     season_model model;
     model.choice = choice;
-    model.warnings = season_warnings(season);
+    model.warnings = passed_over;
+    for (std::string& w : season_warnings(season)) model.warnings.push_back(std::move(w));
     model.surveys = std::move(season);
 
     const std::vector<std::unique_ptr<season_output>> table = season_outputs();

@@ -64,7 +64,7 @@ void stations_csv::write(const survey_model& m, report_folder& folder)
             else if (!c.cv.done)
                 line += "no cross-validation";
             else if (std::isnan(estimate))
-                line += "not reached";
+                line += c.shown == method::legacy ? "not reached" : "not estimated";
             // each method's own leave-one-out estimate of the station
             for (method m : all_methods) {
                 line += ",";

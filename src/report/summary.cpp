@@ -123,12 +123,20 @@ std::vector<std::string> summary_lines(const survey_model& m)
                           (g.nominalgridsize_al > 0 ? " (" + fixed(r * g.nominalgridsize_al / 1000.0, 1) + " and " +
                                                           fixed((r + 2.0f) * g.nominalgridsize_al / 1000.0, 1) + " km)"
                                                     : "")));
-        out.push_back(field("basin (mm)", std::isfinite(c.basin_mean)
-                                              ? "mean " + fixed(c.basin_mean, 1) + " over the " +
-                                                    std::to_string(c.basin_reached) + " " +
-                                                    (v.basin.empty() ? "grid" : "basin") + " cells stations reach" +
-                                                    (c.reached_area > 0 ? ", " + thousands(c.volume) + " m\u00b3" : "")
-                                              : std::string("no estimate: no station reaches the basin")));
+        const std::string cells_reached = std::to_string(c.basin_reached) + " " + (v.basin.empty() ? "grid" : "basin") +
+                                          " cells stations reach";
+        if (!c.mean_over_land)
+            out.push_back(field("basin (mm)", std::isfinite(c.basin_mean)
+                                                  ? "mean " + fixed(c.basin_mean, 1) + " over the " + cells_reached
+                                                  : std::string("no estimate: no station reaches the basin")));
+        else if (std::isfinite(c.basin_mean))
+            out.push_back(field("basin (mm)", "mean " + fixed(c.basin_mean, 1) + " over the class's " +
+                                                  fixed(c.reached_area / 1e6, 2) + " km\u00b2 in the " + cells_reached +
+                                                  ", " + thousands(c.volume) + " m\u00b3"));
+        else
+            out.push_back(field("basin (mm)", c.class_area > 0
+                                                  ? "no estimate: no station reaches the class's land in the basin"
+                                                  : std::string("no estimate: the class has no land in the basin")));
         std::string reach = field("cells no station reaches", std::to_string(c.unreached)) + " of " +
                             std::to_string(cells) + " (" + percent(c.unreached, cells) + ")";
         if (!v.basin.empty())
@@ -140,7 +148,13 @@ std::vector<std::string> summary_lines(const survey_model& m)
             out.push_back(field("leave-one-out", "no cross-validation: fewer than 2 stations have a value"));
             continue;
         }
-        out.push_back(field("leave-one-out", "n " + std::to_string(cv.n) + ", not reached " + std::to_string(cv.not_reached)));
+        // Of the method the grid shows: the legacy weighting leaves a station
+        // out of the others' reach, another method may fail to estimate it.
+        if (c.shown == method::legacy)
+            out.push_back(field("leave-one-out", "n " + std::to_string(cv.n) + ", not reached " + std::to_string(cv.not_reached)));
+        else
+            out.push_back(field("leave-one-out", std::string(method_name(c.shown)) + ": n " + std::to_string(cv.n) +
+                                                     ", not estimated " + std::to_string(cv.not_reached)));
         if (cv.n == 0) continue;
         out.push_back(field("  estimate", "RMSE " + fixed(cv.rmse, 1) + ", MAE " + fixed(cv.mae, 1) + ", bias " +
                                                  fixed(cv.bias, 1) + " mm"));
@@ -164,6 +178,18 @@ std::vector<std::string> summary_lines(const survey_model& m)
     out.push_back("Report in " + m.folder_shown + "/: " + files);
     out.push_back("(bias and residuals are estimate - observed; the mean of the others is the baseline)");
     out.push_back("(skill: 1 = perfect, 0 = no better than the mean of the other stations, below 0 = worse)");
+    if (std::find(m.files.begin(), m.files.end(), "basin.csv") == m.files.end()) return out;
+    const bool over_land = std::any_of(classes.begin(), classes.end(), [](const class_summary& c) { return c.mean_over_land; });
+    out.push_back(std::string("(basin.csv: basin_cells counts the ") + (v.basin.empty() ? "grid's" : "basin's") +
+                  " cells, basin_cells_reached those stations reach;");
+    if (over_land) {
+        out.push_back(" area_m2 is the class's land in them, each cell's area times its fraction of the class,");
+        out.push_back(" area_reached_m2 the part stations reach, volume_m3 the water on it and mean_swe_mm");
+        out.push_back(" 1000 volume_m3 / area_reached_m2; the basin row sums the classes' areas and volumes)");
+    } else {
+        out.push_back(" mean_swe_mm is the mean of the cells stations reach; the areas and the volume need the");
+        out.push_back(" land-cover fractions and the cell areas)");
+    }
     return out;
 }
 

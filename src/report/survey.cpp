@@ -2,7 +2,10 @@
 // report knows of it beyond dpx's state, each class distributed with its
 // figures, and the folder the report is built in.
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,15 +26,38 @@ constexpr std::string_view month_names[] = {"January", "February", "March",     
 
 }  // namespace
 
+bool is_calendar_date(std::string_view text)
+{
+    if (text.size() != 8 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const auto number = [&](std::size_t at, std::size_t n) {
+        int v = 0;
+        for (std::size_t k = at; k < at + n; ++k) v = 10 * v + (text[k] - '0');
+        return v;
+    };
+    const std::chrono::year_month_day d{std::chrono::year(number(0, 4)),
+                                        std::chrono::month(static_cast<unsigned>(number(4, 2))),
+                                        std::chrono::day(static_cast<unsigned>(number(6, 2)))};
+    return d.ok();
+}
+
 survey describe_survey(const run_state& s)
 {
     survey v;
+    // The survey's date: the one the survey was chosen by, else the event file's.
     const event_record& e = s.ev.event;
+    int year = e.year, month = e.month, day = e.day;
+    if (s.name_from_argument && is_calendar_date(s.date_argument)) {
+        const std::string& d = s.date_argument;
+        year = std::stoi(d.substr(0, 4));
+        month = std::stoi(d.substr(4, 2));
+        day = std::stoi(d.substr(6, 2));
+    }
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", e.year, e.month, e.day);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
     v.date = buf;
-    v.long_date = e.month >= 1 && e.month <= 12
-                      ? std::to_string(e.day) + " " + std::string(month_names[e.month - 1]) + " " + std::to_string(e.year)
+    v.long_date = month >= 1 && month <= 12
+                      ? std::to_string(day) + " " + std::string(month_names[month - 1]) + " " + std::to_string(year)
                       : v.date;
     v.result = std::string(trim_right(s.ev.fln(result_slot)));
     v.folder = report_folder_name(v.result);
@@ -94,6 +120,54 @@ void grid_figures(const real_grid& grid, const std::vector<std::uint8_t>& reache
         }
 }
 
+/// The leave-one-out of a class grid that method `r` forms: each station
+/// with a value as the method estimates it from the others, beside the mean
+/// of the others over the same stations.
+cross_validation own_cross_validation(const loo_result& r, const station_table& st, int c)
+{
+    cross_validation cv;
+    cv.estimate.assign(static_cast<std::size_t>(std::max(st.ng, 0)), std::numeric_limits<float>::quiet_NaN());
+    std::vector<int> valued;
+    double value_sum = 0;
+    for (int k = 1; k <= st.ng; ++k)
+        if (st.swe(k, c) >= 0.0f) {
+            valued.push_back(k);
+            value_sum += st.swe(k, c);
+        }
+    if (valued.size() < 2) return cv;
+    cv.done = true;
+    double sq = 0, abs_sum = 0, sum = 0, base_sq = 0, base_abs = 0, base_sum = 0;
+    for (int k : valued) {
+        const auto i = static_cast<std::size_t>(k - 1);
+        const double estimate = i < r.estimate.size() ? r.estimate[i] : std::nan("");
+        if (!std::isfinite(estimate)) {
+            ++cv.not_reached;
+            continue;
+        }
+        cv.estimate[i] = static_cast<float>(estimate);
+        const double observed = st.swe(k, c);
+        const double e = estimate - observed;
+        const double base = (value_sum - observed) / static_cast<double>(valued.size() - 1) - observed;
+        ++cv.n;
+        sq += e * e;
+        abs_sum += std::fabs(e);
+        sum += e;
+        base_sq += base * base;
+        base_abs += std::fabs(base);
+        base_sum += base;
+    }
+    if (cv.n > 0) {
+        const double n = cv.n;
+        cv.rmse = std::sqrt(sq / n);
+        cv.mae = abs_sum / n;
+        cv.bias = sum / n;
+        cv.base_rmse = std::sqrt(base_sq / n);
+        cv.base_mae = base_abs / n;
+        cv.base_bias = base_sum / n;
+    }
+    return cv;
+}
+
 }  // namespace
 
 class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& grid,
@@ -110,6 +184,21 @@ class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& 
     // The method the grid shows: the one asked for, or the best of this class.
     cs.shown = choice.kind;
     if (choice.automatic) cs.shown = best_method(cs.methods);
+    // The leave-one-out shown is that of the method the grid shows.
+    if (cs.shown != method::legacy) {
+        const auto own = std::find_if(cs.methods.own.begin(), cs.methods.own.end(),
+                                      [&](const loo_result& r) { return r.kind == cs.shown && r.ok; });
+        if (own != cs.methods.own.end()) {
+            cs.cv = own_cross_validation(*own, s.stations, c);
+        } else {
+            // not compared: its own leave-one-out, judged as the grid has it
+            method_options options;
+            options.label = "class " + std::to_string(c);
+            loo_result r = leave_one_out(cs.shown, class_stations(s, c), options);
+            for (double& e : r.estimate) e = std::max(e, 0.0);
+            cs.cv = own_cross_validation(r, s.stations, c);
+        }
+    }
     // A kriging method's grid and its standard deviation (where the grid
     // can be trusted) in one pass.
     const bool with_sd = sd && is_kriging(cs.shown);

@@ -143,9 +143,13 @@ std::vector<std::string> station_warnings(const run_state& run, const std::vecto
         const event_record& e = run.ev.event;
         char event_date[64];
         std::snprintf(event_date, sizeof event_date, "%04d%02d%02d", e.year, e.month, e.day);
+        // The report is of the survey chosen; dpx's result keeps the event
+        // file's date as its :SampleTime, the model's start.
         if (run.date_argument != event_date)
-            w.push_back("the date argument " + run.date_argument + " is not the event file's survey date " +
-                        event_date + ", which the maps, the GeoTIFF and dpx's result carry");
+            w.push_back("the date argument " + run.date_argument + " is not the event file's date " + event_date +
+                        ": the report is of the survey of " + run.date_argument +
+                        ", while dpx's result carries the event file's date as its :SampleTime, which the model "
+                        "reads as its start");
     }
 
     if (run.pt2.stopped_at_record > 0)

@@ -45,7 +45,10 @@ void note_class(const station_table& st, weighting_shown weighting, class_summar
         if (b.kind == method::legacy) {
             a.against = method_advice::against_legacy::is_legacy;
         } else if (legacy && legacy->rmse > 0) {
-            a.against = method_advice::against_legacy::lower;
+            // "0.0 mm against 0.0 mm (100 % lower)" would say two equal
+            // errors differ
+            a.against = fixed(b.rmse, 1) == fixed(legacy->rmse, 1) ? method_advice::against_legacy::same_shown
+                                                                     : method_advice::against_legacy::lower;
             a.legacy_rmse = legacy->rmse;
             a.lower_percent = 100.0 * (1.0 - b.rmse / legacy->rmse);
         }

@@ -120,6 +120,10 @@ void find_cell_areas(const run_state& s, survey& v);
 void basin_figures(const real_grid& grid, const std::vector<std::uint8_t>& reached, const survey& v,
                    class_summary& c);
 
+/// Per cell of the grid: whether class `c` has land there (a fraction above
+/// 0); empty when the watershed file gives no fractions.
+std::vector<std::uint8_t> class_land(const survey& v, int c);
+
 /// The basin over all classes, from the classes' figures.
 basin_total total_of(const std::vector<class_summary>& classes);
 

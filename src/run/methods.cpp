@@ -82,6 +82,7 @@ method_comparison compare_methods(const run_state& s, int c, const cross_validat
     }
     for (bool b : common) out.n_common += b;
     for (const loo_result& r : own) out.rows.push_back(r.ok ? over(r, common, points) : r);
+    out.own = std::move(own);
     // The best: the least RMSE, the simpler on a tie (the order of the table).
     out.best = least_rmse(out.rows);
     return out;

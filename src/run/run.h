@@ -190,6 +190,9 @@ void weigh_and_sum_class(run_state& s, int c, const class_method& cm, std::strin
 /// stations that every method that runs estimates.
 struct method_comparison {
     std::vector<loo_result> rows;  // one per method, in the order of all_methods
+    /// The same, each over every station the method estimates itself: the
+    /// leave-one-out of a class grid the method forms.
+    std::vector<loo_result> own;
     int n_common = 0;
     int best = -1;  // index into rows: the least RMSE, the simpler on a tie; -1 none
 };

@@ -89,7 +89,8 @@ TEST(report_outputs, the_summary_lists_the_files_of_the_outputs_that_apply)
         {"auto",
          {method::legacy, method::kriging, method::kriging_elevation},
          "swe.tif, swe_sd.tif, class1.png ... class3.png, class2_sd.png, class3_sd.png, " + tables},
-        {"auto", {method::idw, method::mean}, "swe.tif, swe_sd.tif, class1.png ... class2.png, " + tables},
+        // auto that krigs no class: no standard deviation at all
+        {"auto", {method::idw, method::mean}, "swe.tif, class1.png ... class2.png, " + tables},
     };
     for (const auto& c : cases) {
         survey_model m;
@@ -183,6 +184,9 @@ TEST(survey_model, the_method_to_use_is_decided_against_the_legacy_weighting)
     } cases[] = {
         {"beats legacy", {row(method::legacy, true, 20), row(method::idw, true, 15)}, 1, true, against::lower, 25},
         {"legacy best", {row(method::legacy, true, 20), row(method::idw, true, 25)}, 0, true, against::is_legacy, 0},
+        // lower, but not to the 0.1 mm shown: not "0.0 mm against 0.0 mm (100 % lower)"
+        {"the same as shown", {row(method::legacy, true, 0.04), row(method::idw, true, 0)}, 1, true,
+         against::same_shown, 100},
         {"legacy not offered", {row(method::legacy, false, 0), row(method::idw, true, 15)}, 1, true, against::none, 0},
         {"legacy without error", {row(method::legacy, true, 0), row(method::idw, true, 0)}, 1, true, against::none, 0},
         {"no best", {row(method::idw, true, 15)}, -1, false, against::none, 0},
@@ -199,6 +203,10 @@ TEST(survey_model, the_method_to_use_is_decided_against_the_legacy_weighting)
         EXPECT_NEAR(cs.advice.lower_percent, c.lower_percent, 1e-12) << c.name;
         if (c.given) {
             EXPECT_EQ(cs.advice.kind, c.rows[static_cast<std::size_t>(c.best)].kind) << c.name;
+        }
+        if (c.versus == against::same_shown) {
+            EXPECT_EQ(method_lines(cs.methods, cs.advice).back(),
+                      "    best method             use idw: RMSE 0.0 mm, the same as the legacy weighting's to 0.1 mm");
         }
     }
 }

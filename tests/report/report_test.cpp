@@ -392,7 +392,7 @@ TEST(report, the_report_folder_is_replaced_whole_or_not_at_all)
     const report_run failed = run_dpx_report(dir.path());
     ::unsetenv("DPX_ARRAY_LIMIT_MB");
     EXPECT_EQ(failed.status, 1) << failed.console;
-    EXPECT_EQ(lines_of(failed.console).back(), "**Allocation failed for area16 in dpxa l140**");
+    EXPECT_EQ(lines_of(failed.console).back(), "dpx-report: **Allocation failed for area16 in dpxa l140**");
     EXPECT_EQ(dir.read("snow1/20200209_swe_report/class1.png"), "earlier map");
     EXPECT_EQ(dir.read("snow1/20200209_swe_report/notes.txt"), "earlier notes");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "snow1/20200209_swe_report/swe.tif"));
@@ -412,8 +412,12 @@ TEST(report, the_report_folder_is_replaced_whole_or_not_at_all)
 TEST(report, basin_figures_weighted_by_land_cover_and_area)
 {
     // Three cells of 1 km in a row, the third outside the basin; GridArea
-    // gives the first twice the area. Both stations hold 100 mm of class A
-    // and 200 mm of class B, so every cell they reach does too.
+    // gives the first twice the area. S1 stands on the first cell, S2 on the
+    // second, so each cell holds its station's values. Class A has 1 km² of
+    // land in the first cell (100 mm) and 0.25 km² in the second (300 mm):
+    // 175 000 m³ over 1.25 km², 140 mm, where the plain mean of the cells is
+    // 200. B: 1 km² of 200 mm and 0.75 km² of 400 mm, 500 000 m³ over 1.75
+    // km². The basin: 675 000 m³ over 3 km², 225 mm.
     test_folder dir;
     dir.write("event/event.evt", ":year 2020\n:month 2\n:day 9\n:hour 12\n:basinfilename basin\\b_shd.r2c\n"
                                  ":snowcoursefile snow1\\20200209_crs.pt2\n:griddedinitsnowweq snow1\\20200209_swe.r2c\n");
@@ -421,28 +425,33 @@ TEST(report, basin_figures_weighted_by_land_cover_and_area)
               ":FileType r2c ASCII EnSim 1.0\n:Projection UTM\n:Ellipsoid NAD83\n:Zone 12\n:xOrigin 0.0\n"
               ":yOrigin 0.0\n:AttributeName 1 Rank\n:AttributeName 2 GridArea\n:AttributeName 3 A\n"
               ":AttributeName 4 B\n:xCount 3\n:yCount 1\n:xDelta 1000.0\n:yDelta 1000.0\n:ClassCount 2\n"
-              ":EndHeader\n1 2 0\n2000000 1000000 1000000\n0.5 1 1\n0.5 0 0\n");
+              ":EndHeader\n1 2 0\n2000000 1000000 1000000\n0.5 0.25 1\n0.5 0.75 0\n");
     dir.write("snow1/20200209_crs.pt2", ":FileType pt2 ASCII EnSim 1.0\n:AttributeName 1 A\n:AttributeName 2 B\n"
-                                        ":EndHeader\n0 0 S1 100 200\n1000 0 S2 100 200\n");
+                                        ":EndHeader\n0 0 S1 100 200\n1000 0 S2 300 400\n");
     const report_run r = run_dpx_report(dir.path());
     ASSERT_EQ(r.status, 0) << r.console;
     const auto csv = lines_of(dir.read("snow1/20200209_swe_report/basin.csv"));
     const std::vector<std::string> expected = {
         "class,class_name,stations_with_value,basin_cells,basin_cells_reached,mean_swe_mm,area_m2,area_reached_m2,"
         "volume_m3",
-        "1,A,2,2,2,100.0,2000000,2000000,200000",
-        "2,B,2,2,2,200.0,1000000,1000000,200000",
-        "basin,all classes weighted by their fractions,,,,133.3,3000000,3000000,400000",
+        "1,A,2,2,2,140.0,1250000,1250000,175000",
+        "2,B,2,2,2,285.7,1750000,1750000,500000",
+        "basin,all classes weighted by their fractions,,,,225.0,3000000,3000000,675000",
     };
     EXPECT_EQ(csv, expected);
-    EXPECT_NE(r.console.find("  basin SWE                 133.3 mm, 400 000 m\u00b3 of water, over the 100.0 % of the "
+    EXPECT_NE(r.console.find("  basin SWE                 225.0 mm, 675 000 m\u00b3 of water, over the 100.0 % of the "
                              "basin's land-cover area that stations reach\n  cell areas                GridArea of "
                              "the watershed file\n"),
               std::string::npos)
         << r.console;
-    EXPECT_NE(r.console.find("  basin (mm)                mean 100.0 over the 2 basin cells stations reach, 200 000 "
-                             "m\u00b3\n"),
-              std::string::npos);
+    EXPECT_NE(r.console.find("  basin (mm)                mean 140.0 over the class's 1.25 km\u00b2 in the 2 basin "
+                             "cells stations reach, 175 000 m\u00b3\n"),
+              std::string::npos)
+        << r.console;
+    EXPECT_NE(r.console.find("\n(basin.csv: basin_cells counts the basin's cells, basin_cells_reached those stations "
+                             "reach;\n area_m2 is the class's land"),
+              std::string::npos)
+        << r.console;
 }
 
 TEST(report, leave_one_out_names_where_to_look)
@@ -512,6 +521,89 @@ TEST(report, methods_compared_and_shown)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(lines_of(r.console).back(), "dpx-report: \"krigin\" is no method; the methods: legacy, mean, idw, "
                                           "detrended_idw, kriging, kriging_elevation, auto");
+}
+
+/// The fields of a CSV line without quotes.
+std::vector<std::string> csv_fields(const std::string& line)
+{
+    std::vector<std::string> f(1);
+    for (char c : line) {
+        if (c == ',')
+            f.emplace_back();
+        else
+            f.back() += c;
+    }
+    return f;
+}
+
+double number_after(const std::string& line, const std::string& token);
+
+TEST(report, the_leave_one_out_shown_is_of_the_method_shown)
+{
+    // Five stations in a row that every method estimates: the leave-one-out
+    // of the summary, of stations.csv and of season.csv is the method's own.
+    test_folder dir;
+    write_reach_project(dir);
+    dir.write("snow1/20200209_crs.pt2", ":FileType pt2 ASCII EnSim 1.0\n:AttributeName 1 A\n:AttributeName 2 B\n"
+                                        ":EndHeader\n0 0 S1 100 1\n1000 0 S2 150 1\n2000 0 S3 120 1\n"
+                                        "3000 0 S4 250 1\n4000 0 S5 280 1\n");
+    const struct {
+        std::vector<std::string> args;
+        const char* shown;  // in class 1
+    } cases[] = {
+        {{}, "legacy"},
+        {{"--method", "idw"}, "idw"},
+        {{"--method", "kriging"}, "kriging"},
+        {{"--method", "auto"}, ""},  // the best of methods.csv
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.args.empty() ? "legacy" : c.args.back();
+        const report_run r = run_dpx_report(dir.path(), c.args);
+        ASSERT_EQ(r.status, 0) << name << "\n" << r.console;
+        // methods.csv: each method's RMSE on class 1 over the 5 stations
+        std::string shown = c.shown;
+        double shown_rmse = 1e300;
+        for (const std::string& line : lines_of(dir.read("snow1/20200209_swe_report/methods.csv"))) {
+            const auto f = csv_fields(line);
+            if (f[0] != "1" || f[4].empty()) continue;
+            ASSERT_EQ(f[3], "5") << name << ": " << line;
+            const double rmse = std::stod(f[4]);
+            if (*c.shown ? f[2] == c.shown : rmse < shown_rmse - 0.005) {
+                shown_rmse = rmse;
+                if (!*c.shown) shown = f[2];
+            }
+        }
+        ASSERT_LT(shown_rmse, 1e300) << name;
+        const auto lines = lines_of(r.console);
+        const auto loo = std::find_if(lines.begin(), lines.end(),
+                                      [](const std::string& l) { return l.starts_with("  leave-one-out "); });
+        ASSERT_NE(loo, lines.end()) << name;
+        EXPECT_EQ(*loo, shown == "legacy" ? "  leave-one-out             n 5, not reached 0"
+                                          : "  leave-one-out             " + shown + ": n 5, not estimated 0")
+            << name;
+        EXPECT_NEAR(number_after(loo[1], "RMSE "), shown_rmse, 0.051) << name << ": " << loo[1];
+
+        // stations.csv: the estimate and residual are those of the method's column
+        const auto stations = lines_of(dir.read("snow1/20200209_swe_report/stations.csv"));
+        const auto head = csv_fields(stations[0]);
+        const auto column = std::find(head.begin(), head.end(), "loo_" + shown) - head.begin();
+        ASSERT_LT(static_cast<std::size_t>(column), head.size()) << name;
+        for (std::size_t i = 1; i < stations.size(); ++i) {
+            const auto f = csv_fields(stations[i]);
+            if (f[7] != "1") continue;
+            EXPECT_EQ(f[10], f[static_cast<std::size_t>(column)]) << name << ": " << stations[i];
+            EXPECT_NEAR(std::stod(f[11]), std::stod(f[10]) - std::stod(f[9]), 1e-3) << name << ": " << stations[i];
+        }
+
+        // season.csv
+        std::filesystem::remove_all(dir.path() / "snow1/season");
+        std::vector<std::string> season_args = c.args;
+        season_args.push_back("--season");
+        ASSERT_EQ(run_dpx_report(dir.path(), season_args).status, 0) << name;
+        const auto season = csv_fields(lines_of(dir.read("snow1/season/season.csv"))[1]);
+        EXPECT_EQ(season[7], shown) << name;
+        EXPECT_NEAR(std::stod(season[6]), shown_rmse, 0.051) << name;
+    }
 }
 
 /// The number that follows `token` in `line`; NaN when the token is not there.
@@ -656,10 +748,16 @@ TEST(report, a_date_argument_other_than_the_event_date)
     dir.write("snow1/20200210_crs.pt2", dir.read("snow1/20200209_crs.pt2"));
     const report_run r = run_dpx_report(dir.path(), {"20200210"});
     ASSERT_EQ(r.status, 0) << r.console;
-    EXPECT_NE(r.console.find("\n  the date argument 20200210 is not the event file's survey date 20200209, which the "
-                             "maps, the GeoTIFF and dpx's result carry\n"),
+    EXPECT_NE(r.console.find("\n  the date argument 20200210 is not the event file's date 20200209: the report is "
+                             "of the survey of 20200210, while dpx's result carries the event file's date as its "
+                             ":SampleTime, which the model reads as its start\n"),
               std::string::npos)
         << r.console;
+    // Titled with the survey's date; its GeoTIFF says the same.
+    EXPECT_TRUE(r.console.starts_with("Survey report of 10 February 2020 (2020-02-10)\n")) << r.console;
+    const GDALDatasetUniquePtr tif(GDALDataset::Open((dir.path() / "snow1/20200210_swe_report/swe.tif").c_str()));
+    ASSERT_TRUE(tif);
+    EXPECT_STREQ(tif->GetMetadataItem("SURVEY_DATE"), "2020-02-10");
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "snow1/20200210_swe_report"));
 }
 
@@ -770,6 +868,70 @@ TEST(report, map_size_and_station_markers)
     EXPECT_EQ(two.at(rx + 5, ry), 0x000000u);
 }
 
+TEST(report, uncertainty_only_with_kriging_and_no_land_left_blank)
+{
+    // Three cells of 1 km in a row; class B has no land in the third.
+    test_folder dir;
+    dir.write("event/event.evt", ":year 2020\n:month 2\n:day 9\n:hour 12\n:basinfilename basin\\b_shd.r2c\n"
+                                 ":snowcoursefile snow1\\20200209_crs.pt2\n:griddedinitsnowweq snow1\\20200209_swe.r2c\n");
+    dir.write("basin/b_shd.r2c",
+              ":FileType r2c ASCII EnSim 1.0\n:Projection UTM\n:Ellipsoid NAD83\n:Zone 12\n:xOrigin 0.0\n"
+              ":yOrigin 0.0\n:AttributeName 1 Rank\n:AttributeName 2 A\n:AttributeName 3 B\n:xCount 3\n"
+              ":yCount 1\n:xDelta 1000.0\n:yDelta 1000.0\n:ClassCount 2\n:EndHeader\n1 2 3\n0.5 0.25 1\n"
+              "0.5 0.75 0\n");
+    dir.write("snow1/20200209_crs.pt2", ":FileType pt2 ASCII EnSim 1.0\n:AttributeName 1 A\n:AttributeName 2 B\n"
+                                        ":EndHeader\n0 0 S1 100 200\n1000 0 S2 300 400\n");
+    const std::filesystem::path folder = dir.path() / "snow1/20200209_swe_report";
+    const struct {
+        std::vector<std::string> args;
+        bool sd;
+    } cases[] = {
+        {{}, false},
+        {{"--method", "idw"}, false},
+        // two stations: each is estimated from the other alone by every
+        // method, a tie that goes to the legacy weighting
+        {{"--method", "auto"}, false},
+        {{"--method", "kriging"}, true},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.args.empty() ? "legacy" : c.args.back();
+        const report_run r = run_dpx_report(dir.path(), c.args);
+        ASSERT_EQ(r.status, 0) << name << "\n" << r.console;
+        for (const char* f : {"swe_sd.tif", "class1_sd.png", "class2_sd.png"})
+            EXPECT_EQ(std::filesystem::exists(folder / f), c.sd) << name << ": " << f;
+        EXPECT_EQ(r.console.find("swe_sd.tif") != std::string::npos, c.sd) << name;
+
+        // The third cell: painted in class A, blank (white) in class B.
+        const png_image a(folder / "class1.png");
+        const png_image b(folder / "class2.png");
+        watershed_grid g;
+        g.xcount = 3;
+        g.ycount = 1;
+        g.xdelta = g.ydelta = 1000;
+        const int x = 24 + 2 * map_cell_pixels(g) + 100;
+        EXPECT_NE(a.at(x, 78 + 100), 0xffffffu) << name;
+        EXPECT_EQ(b.at(x, 78 + 100), 0xffffffu) << name;
+        if (!c.sd) continue;
+
+        // Every band a kriged class's standard deviation, with statistics.
+        const GDALDatasetUniquePtr tif(GDALDataset::Open((folder / "swe_sd.tif").c_str()));
+        ASSERT_TRUE(tif) << name;
+        ASSERT_EQ(tif->GetRasterCount(), 2) << name;
+        EXPECT_STRNE(tif->GetMetadataItem("CONTENT"), "snow water equivalent (mm) per land-cover class");
+        for (int band = 1; band <= 2; ++band) {
+            GDALRasterBand* sd = tif->GetRasterBand(band);
+            int has_nodata = 0;
+            sd->GetNoDataValue(&has_nodata);
+            EXPECT_FALSE(has_nodata) << band;
+            EXPECT_EQ(sd->GetMetadataItem("NODATA_MEANING"), nullptr) << band;
+            EXPECT_STREQ(sd->GetMetadataItem("CLASS"), std::to_string(band).c_str());
+            double least = 0, largest = 0, mean = 0, deviation = 0;
+            EXPECT_EQ(sd->ComputeStatistics(false, &least, &largest, &mean, &deviation, nullptr, nullptr), CE_None)
+                << band;
+        }
+    }
+}
+
 TEST(report, help_anywhere_on_the_line)
 {
     test_folder dir;
@@ -803,6 +965,18 @@ TEST(report, runs_that_fail)
     const fail_case cases[] = {
         {"not a date", {"2018-03-01"}, "snow1\\20180301_swe.r2c",
          "dpx-report: the argument \"2018-03-01\" is not a date yyyymmdd", ""},
+        {"no day 30 in February", {"20180230"}, "snow1\\20180301_swe.r2c",
+         "dpx-report: the argument \"20180230\" is not a calendar date yyyymmdd", ""},
+        {"no month 13, in a season", {"--season", "20180301", "20181345"}, "snow1\\20180301_swe.r2c",
+         "dpx-report: the argument \"20181345\" is not a calendar date yyyymmdd", ""},
+        {"eight characters, not digits", {"2018-3-1"}, "snow1\\20180301_swe.r2c",
+         "dpx-report: the argument \"2018-3-1\" is not a date yyyymmdd", ""},
+        {"a method the watershed cannot take", {"--method", "detrended_idw"}, "snow1\\20180301_swe.r2c",
+         "dpx-report: the method detrended_idw needs the cells' elevations, and the watershed file "
+         "basin\\small_shd.r2c has no Elev attribute",
+         ""},
+        {"a result name longer than its slot", {}, "snow1\\xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx_swe.r2c",
+         "dpx-report: the file name after :griddedinitsnowweq is longer than 60 characters", ""},
         {"a mistyped option, the length of a date", {"--mehtod"}, "snow1\\20180301_swe.r2c",
          "dpx-report: unknown option \"--mehtod\" (dpx-report --help lists them)", ""},
         {"a date without its snow-course file", {"20180302"}, "snow1\\20180301_swe.r2c", "Program aborted in dpx @ 94",

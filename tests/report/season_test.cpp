@@ -117,5 +117,33 @@ TEST(season, the_dates_given)
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "snow1/season"));
 }
 
+TEST(season, files_whose_name_is_no_calendar_date_are_passed_over)
+{
+    test_folder dir;
+    write_season_project(dir);
+    const std::string survey = dir.read("snow1/20200115_crs.pt2");
+    dir.write("snow1/20200230_crs.pt2", survey);
+    dir.write("snow1/20201345_crs.pt2", survey);
+    std::string console;
+    ASSERT_EQ(run(dir, {"--season"}, console), 0) << console;
+    EXPECT_EQ(lines_of(dir.read("snow1/season/season.csv")).size(), 1u + 4 * 3);
+    const auto lines = lines_of(console);
+    for (const char* line : {"  snow1\\20200230_crs.pt2 is passed over: 20200230 is not a calendar date yyyymmdd",
+                             "  snow1\\20201345_crs.pt2 is passed over: 20201345 is not a calendar date yyyymmdd"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << console;
+
+    // Nothing else: the lines, then the stop.
+    for (const char* date : {"20200115", "20200215", "20200315", "20200401"})
+        std::filesystem::remove(dir.path() / "snow1" / (std::string(date) + "_crs.pt2"));
+    std::filesystem::remove_all(dir.path() / "snow1/season");
+    ASSERT_EQ(run(dir, {"--season"}, console), 1);
+    EXPECT_EQ(lines_of(console),
+              (std::vector<std::string>{
+                  "snow1\\20200230_crs.pt2 is passed over: 20200230 is not a calendar date yyyymmdd",
+                  "snow1\\20201345_crs.pt2 is passed over: 20201345 is not a calendar date yyyymmdd",
+                  "dpx-report: no snow-course files snow1\\yyyymmdd_crs.pt2 for a season"}));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "snow1/season"));
+}
+
 }  // namespace
 }  // namespace dpx
