@@ -27,8 +27,8 @@ public:
         map.scale_top = 0;
         map.quantity = "SD (mm)";
         map.ramp = map_ramp::sd;
-        map.title = cs.name + " (class " + std::to_string(cs.number) + ") \u2014 kriging standard deviation (mm), " +
-                    m.v.long_date;
+        map.title = cs.name + " (class " + std::to_string(cs.number) + ") \u2014 " +
+                    std::string(method_name(cs.shown)) + " standard deviation (mm), " + m.v.long_date;
         map.subtitle = "where the grid can be trusted: small near stations, large far from them";
         const std::string png = class_file(name(), cs.number);
         draw_class_map(map, folder.host_path(png), folder.shown(png));
