@@ -59,11 +59,16 @@ void set_sample_time(run_state& s)
 }
 
 // The method of each class: the one asked for, or each class's choice.
-std::vector<method> class_methods(const run_state& s, const method_choice& asked)
+std::vector<method> class_methods(run_state& s, const method_choice& asked)
 {
     std::vector<method> methods(static_cast<std::size_t>(std::max(s.grid.classcount, 0)), asked.kind);
-    if (asked.automatic)
-        for (int c = 1; c <= s.grid.classcount; ++c) methods[static_cast<std::size_t>(c - 1)] = choose_method(s, c);
+    if (!asked.automatic) return methods;
+    // Many stations take a while: the comparison says how far it has come.
+    progress_line progress(s.io, "comparing the methods by leave-one-out");
+    const double classes = static_cast<double>(std::max(s.grid.classcount, 1));
+    for (int c = 1; c <= s.grid.classcount; ++c)
+        methods[static_cast<std::size_t>(c - 1)] =
+            choose_method(s, c, [&](double share) { progress.reached((c - 1 + share) / classes); });
     return methods;
 }
 

@@ -9,6 +9,7 @@
 #include "recio/items.h"
 #include "recio/layout.h"
 #include "recio/memory_folder.h"
+#include "recio/progress.h"
 #include "recio/real_rows.h"
 #include "recio/stops.h"
 #include "recio/texts.h"

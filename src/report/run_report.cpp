@@ -175,10 +175,14 @@ void write_report(run_state& s, io_system& out, const report_options& options)
         for (survey_output* o : outputs)
             if (o->background() == background) o->write_class(model, c, folder);
     };
+    // Many stations take a while: the comparison says how far it has come.
+    progress_line progress(s.io, "comparing the methods by leave-one-out");
+    const double classes = std::max(g.classcount, 1);
     for (int c = 1; c <= g.classcount; ++c) {
         class_grids& o = grids[c % 2];  // the thread still at work uses the other
         model.classes.push_back(distribute_class(s, model.v, c, o.grid, o.reached, model.method,
-                                                 model.kriging_sd ? &o.sd : nullptr));
+                                                 model.kriging_sd ? &o.sd : nullptr,
+                                                 [&](double share) { progress.reached((c - 1 + share) / classes); }));
         o.summary = &model.classes.back();
         o.land = class_land(model.v, c);
         o.kriged = model.kriging_sd && is_kriging(o.summary->shown);

@@ -180,7 +180,9 @@ void write_season(const std::filesystem::path& work_dir, io_system& out, const s
 
     // Two surveys at a time, one on each core.
     std::vector<season_survey> season(dates.size());
+    progress_line progress(out, "distributing the surveys");
     for (std::size_t n = 0; n < dates.size(); n += 2) {
+        progress.reached(static_cast<double>(n) / static_cast<double>(dates.size()));
         std::future<season_survey> second;
         if (n + 1 < dates.size())
             second = std::async(std::launch::async, distribute_survey, work_dir, dates[n + 1], choice);

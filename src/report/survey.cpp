@@ -171,7 +171,8 @@ cross_validation own_cross_validation(const loo_result& r, const station_table& 
 }  // namespace
 
 class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& grid,
-                               std::vector<std::uint8_t>& reached, method_choice choice, real_grid* sd)
+                               std::vector<std::uint8_t>& reached, method_choice choice, real_grid* sd,
+                               const std::function<void(double)>& done)
 {
     class_summary cs;
     cs.number = c;
@@ -179,7 +180,7 @@ class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& 
     for (int k = 1; k <= s.stations.ng; ++k)
         if (s.stations.swe(k, c) >= 0.0f) ++cs.with_value;
     cs.cv = leave_one_out(s.stations, c, s.out.weight_power);
-    cs.methods = compare_methods(s, c, cs.cv);
+    cs.methods = compare_methods(s, c, cs.cv, done);
 
     // The method the grid shows: the one asked for, or the best of this class.
     cs.shown = choice.kind;

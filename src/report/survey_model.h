@@ -5,6 +5,8 @@
 // has), made once here.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -137,9 +139,10 @@ void check_grid(const watershed_grid& g, const std::string& file);
 /// class into `grid` with the method of `choice` (auto: the best of the
 /// class), marks the cells stations reach and works out the class's
 /// figures. With `sd` and a kriging method, also the kriging standard
-/// deviation of each cell.
+/// deviation of each cell. `done`, when given, hears the share of the
+/// methods compared so far.
 class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& grid,
                                std::vector<std::uint8_t>& reached, method_choice choice = {},
-                               real_grid* sd = nullptr);
+                               real_grid* sd = nullptr, const std::function<void(double)>& done = {});
 
 }  // namespace dpx

@@ -41,12 +41,14 @@ void require_method_offered(const run_state& s, method m)
              std::string(trim_right(s.ev.fln(watershed_slot))) + " has no Elev attribute");
 }
 
-method_comparison compare_methods(const run_state& s, int c, const cross_validation& legacy)
+method_comparison compare_methods(const run_state& s, int c, const cross_validation& legacy,
+                                  const std::function<void(double)>& done)
 {
     method_comparison out;
     const std::vector<station_point> points = class_stations(s, c);
     std::vector<loo_result> own;
     for (const method_entry& entry : method_table) {
+        if (done) done(static_cast<double>(own.size()) / static_cast<double>(std::size(method_table)));
         const method m = entry.kind;
         loo_result r;
         if (!entry.auto_candidate) {
@@ -102,9 +104,14 @@ int least_rmse(const std::vector<loo_result>& rows)
     return best;
 }
 
-method choose_method(const run_state& s, int c)
+method choose_method(const run_state& s, int c, const std::function<void(double)>& done)
 {
-    return best_method(compare_methods(s, c, leave_one_out(s.stations, c, s.out.weight_power)));
+    // The legacy leave-one-out counts as one method more.
+    const double methods = static_cast<double>(std::size(method_table)) + 1.0;
+    if (done) done(0.0);
+    const cross_validation legacy = leave_one_out(s.stations, c, s.out.weight_power);
+    if (!done) return best_method(compare_methods(s, c, legacy));
+    return best_method(compare_methods(s, c, legacy, [&](double share) { done((1.0 + share * (methods - 1.0)) / methods); }));
 }
 
 method best_method(const method_comparison& mc)

@@ -4,6 +4,8 @@
 // the reading holds for all of them; dpx writes its own records around it.
 #pragma once
 
+#include <functional>
+
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -204,13 +206,16 @@ int least_rmse(const std::vector<loo_result>& rows);
 /// Every method's leave-one-out on class `c` (legacy's is `legacy`), each
 /// over the stations that every method that runs estimates; methods that
 /// cannot run say why. The stations' cells must have been found (read_project).
-method_comparison compare_methods(const run_state& s, int c, const cross_validation& legacy);
+/// `done`, when given, hears the share of the methods compared so far.
+method_comparison compare_methods(const run_state& s, int c, const cross_validation& legacy,
+                                  const std::function<void(double)>& done = {});
 
 /// The method for class `c` with the lowest leave-one-out root mean square
 /// error over the stations every candidate estimated; a tie goes to the
 /// earlier in all_methods; methods that cannot run are left out. Legacy when
 /// no candidate estimates a station. The stations' cells must have been found (read_project).
-method choose_method(const run_state& s, int c);
+/// `done`, when given, hears the share of the work done so far.
+method choose_method(const run_state& s, int c, const std::function<void(double)>& done = {});
 
 /// The method a comparison finds best: its row `best`, legacy when it has
 /// none. What auto chooses, for dpx and for the report alike.
