@@ -69,6 +69,8 @@ public:
     /// Whether something named `file_name` exists (a folder too: opening it
     /// as a file then fails).
     bool exists(std::string_view file_name) const;
+    /// Whether `file_name` names a folder.
+    bool is_folder(std::string_view file_name) const;
     bool is_connected(int unit) const;
     /// The name of the file connected to `unit` as the program gave it;
     /// empty for the console or an unconnected unit.
@@ -173,9 +175,9 @@ private:
     int read_free_impl(connection* c, std::string_view text, std::initializer_list<in_item> items, on_fail f);
     void put_record(connection& c, std::string_view record);
     void hand_over(connection& c);
-    bool write_out(connection& c);
+    int write_out(connection& c);
     void note_read(const connection& c);
-    std::string end_replacement(connection& c, bool written, bool put_in_place);
+    std::string end_replacement(connection& c, int error, bool put_in_place);
     bool in_memory_folder(std::string_view file_name, std::string& key) const;
     // A console stream without a buffer drops every record: they are not
     // even formatted.
