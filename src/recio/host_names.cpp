@@ -7,8 +7,6 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
-#else
-#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -20,6 +18,7 @@
 
 #include "connection.h"
 #include "host_files.h"
+#include "recio/host_process.h"
 
 namespace dpx {
 
@@ -120,24 +119,11 @@ bool load_file(const std::filesystem::path& p, std::string& data)
     return ok;
 }
 
-namespace {
-
-std::string process_id()
-{
-#ifdef _WIN32
-    return std::to_string(::GetCurrentProcessId());
-#else
-    return std::to_string(::getpid());
-#endif
-}
-
-}  // namespace
-
 std::filesystem::path temporary_path(const std::filesystem::path& target)
 {
     std::filesystem::path p = target.parent_path() / ".";
     p += target.filename();
-    p += ".tmp-" + process_id();
+    p += ".tmp-" + std::to_string(process_id());
     return p;
 }
 
@@ -145,7 +131,7 @@ std::string temporary_key(const std::string& target)
 {
     const std::size_t cut = target.rfind('/');
     const std::size_t start = cut == std::string::npos ? 0 : cut + 1;
-    return target.substr(0, start) + "." + target.substr(start) + ".tmp-" + process_id();
+    return target.substr(0, start) + "." + target.substr(start) + ".tmp-" + std::to_string(process_id());
 }
 
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to)

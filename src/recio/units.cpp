@@ -171,6 +171,13 @@ bool io_system::is_folder(std::string_view file_name) const
     return std::filesystem::is_directory(host_path(file_name), ec);
 }
 
+bool io_system::lock_work_folder(std::string_view lock_name, long long& holder)
+{
+    holder = 0;
+    if (memory_) return true;
+    return work_lock_.try_take(work_dir_ / std::string(lock_name), holder) != file_lock::outcome::held;
+}
+
 int io_system::fail(on_fail f, int status, const connection* c, std::string_view what)
 {
     if (f == on_fail::report) return status;

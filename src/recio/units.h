@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "recio/host_process.h"
 #include "recio/items.h"
 #include "recio/layout.h"
 #include "recio/memory_folder.h"
@@ -94,6 +95,15 @@ public:
     /// of an unopened unit included. Reading is unchanged. For a run that
     /// must write nothing, such as a scratch run inside a computation.
     void discard_file_writes() { discard_writes_ = true; }
+    /// Takes the lock that lets one run at a time write in the work folder:
+    /// an advisory lock on its file `lock_name` (made when missing, left in
+    /// place, holding the id of the process that last took it), held until
+    /// the system is destroyed or the process ends. False when another
+    /// process holds it; `holder` then receives that process's id, 0 when
+    /// not known. Where no lock can be had (a memory folder, a folder that
+    /// cannot be written, a file system without locks) the run goes on
+    /// without one: true.
+    bool lock_work_folder(std::string_view lock_name, long long& holder);
     /// From now on the layer acts as when the system cannot start the
     /// thread that writes blocks in the background: each block is written
     /// at once instead. For tests of that path.
@@ -193,6 +203,7 @@ private:
     bool discard_writes_ = false;              // file records go nowhere
     bool refuse_writer_thread_ = false;        // blocks are written at once
     std::unique_ptr<background_writer> writer_;  // started by the first full buffer
+    file_lock work_lock_;                        // one run at a time in the work folder
     // the last record read: its unit, file and number
     int last_unit_ = 0;
     long long last_record_ = 0;
