@@ -108,9 +108,44 @@ file_lock::outcome file_lock::lock(const std::filesystem::path& p, bool wait, lo
     return outcome::taken;
 }
 
+// Windows locks no folder: a mutex named after the folder's full path
+// stands for it. The system lets it go, as a lock, when its process ends.
+file_lock::outcome file_lock::take_folder(const std::filesystem::path& folder)
+{
+    release();
+    std::error_code ec;
+    std::wstring path = std::filesystem::absolute(folder, ec).lexically_normal().wstring();
+    if (ec) return outcome::unavailable;
+    // The name holds no back-slash, and the file system ignores case.
+    unsigned long long hash = 14695981039346656037ULL;  // FNV-1a
+    for (wchar_t c : path) {
+        if (c == L'/') c = L'\\';
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+        hash = (hash ^ static_cast<unsigned long long>(c)) * 1099511628211ULL;
+    }
+    const std::wstring name = L"Local\\dpx-folder-" + std::to_wstring(hash);
+    const HANDLE h = ::CreateMutexW(nullptr, FALSE, name.c_str());
+    if (!h) return outcome::unavailable;
+    const DWORD waited = ::WaitForSingleObject(h, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        ::CloseHandle(h);
+        return outcome::unavailable;
+    }
+    handle_ = h;
+    mutex_ = true;
+    return outcome::taken;
+}
+
 void file_lock::release()
 {
     if (!handle_) return;
+    if (mutex_) {
+        ::ReleaseMutex(static_cast<HANDLE>(handle_));
+        ::CloseHandle(static_cast<HANDLE>(handle_));
+        handle_ = nullptr;
+        mutex_ = false;
+        return;
+    }
     OVERLAPPED at{};
     at.OffsetHigh = lock_offset_high;
     ::UnlockFileEx(static_cast<HANDLE>(handle_), 0, 1, 0, &at);
@@ -180,6 +215,22 @@ file_lock::outcome file_lock::lock(const std::filesystem::path& p, bool wait, lo
         // name its holder.
         const bool named = ::ftruncate(fd, 0) == 0 && ::pwrite(fd, text.data(), text.size(), 0) > 0;
         (void)named;
+    }
+    fd_ = fd;
+    return outcome::taken;
+}
+
+file_lock::outcome file_lock::take_folder(const std::filesystem::path& folder)
+{
+    release();
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return outcome::unavailable;
+    int locked;
+    do locked = ::flock(fd, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        ::close(fd);
+        return outcome::unavailable;
     }
     fd_ = fd;
     return outcome::taken;

@@ -43,6 +43,10 @@ public:
     outcome try_take(const std::filesystem::path& p, long long& holder);
     /// Takes the lock on `p`, waiting while another holds it.
     outcome take(const std::filesystem::path& p);
+    /// Takes a lock on the folder `folder` itself, waiting while another
+    /// holds it: no file is made. Another process can take it the same way
+    /// only; a lock of a file in the folder is another lock.
+    outcome take_folder(const std::filesystem::path& folder);
     /// Lets the lock go; the file stays.
     void release();
     bool held() const;
@@ -51,6 +55,7 @@ private:
     outcome lock(const std::filesystem::path& p, bool wait, long long& holder);
 #ifdef _WIN32
     void* handle_ = nullptr;
+    bool mutex_ = false;  // handle_ is a named mutex (take_folder)
 #else
     int fd_ = -1;
 #endif
