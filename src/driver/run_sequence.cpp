@@ -202,6 +202,7 @@ public:
             break;
         case reading_point::event_file_read:
             check_result_name(s);
+            io.remove_stale_temporaries(fln(result_slot));
             io.print({});
             io.print({"An ENSIM compatible r2c file will be created"});
             io.print({});

@@ -171,6 +171,12 @@ bool io_system::is_folder(std::string_view file_name) const
     return std::filesystem::is_directory(host_path(file_name), ec);
 }
 
+void io_system::remove_stale_temporaries(std::string_view file_name)
+{
+    if (memory_ || discard_writes_ || clean_name(file_name).empty()) return;
+    detail::remove_stale_temporaries(host_path(file_name).parent_path());
+}
+
 bool io_system::lock_work_folder(std::string_view lock_name, long long& holder)
 {
     holder = 0;
@@ -238,6 +244,7 @@ int io_system::open(int unit, std::string_view file_name, std::string_view statu
         c->replace = true;
         c->target = c->path;
         c->path = temporary_path(c->target);
+        detail::remove_stale_temporaries(c->target.parent_path());
         std::FILE* fp = open_host_file(c->path, "wb");
         if (!fp) return refuse(write_failure(errno));
         std::fclose(fp);

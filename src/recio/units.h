@@ -95,6 +95,11 @@ public:
     /// of an unopened unit included. Reading is unchanged. For a run that
     /// must write nothing, such as a scratch run inside a computation.
     void discard_file_writes() { discard_writes_ = true; }
+    /// Removes the temporary files (".NAME.tmp-PID", see open) that
+    /// processes no longer running left in the folder of `file_name`; a
+    /// file opened "replace" does so in its folder. Nothing over a memory
+    /// folder, or once file writes are discarded.
+    void remove_stale_temporaries(std::string_view file_name);
     /// Takes the lock that lets one run at a time write in the work folder:
     /// an advisory lock on its file `lock_name` (made when missing, left in
     /// place, holding the id of the process that last took it), held until

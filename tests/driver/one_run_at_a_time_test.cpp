@@ -100,5 +100,28 @@ TEST(OneRunAtATime, ASecondRunStopsAndWritesNothing)
     EXPECT_TRUE(fs::exists(dir.path() / "snow1/20180301_swe.r2c"));
 }
 
+TEST(OneRunAtATime, TemporariesOfEndedProcessesAreRemoved)
+{
+    test_folder dir;
+    fs::copy(small_project, dir.path(), fs::copy_options::recursive);
+    // A process that has ended, and one that runs (this test's parent).
+    const pid_t ended = ::fork();
+    if (ended == 0) std::_Exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string dead = ".20180301_swe.r2c.tmp-" + std::to_string(ended);
+    const std::string dead_other = ".20180215_swe.r2c.tmp-" + std::to_string(ended);
+    const std::string live = ".20180215_swe.r2c.tmp-" + std::to_string(::getppid());
+    const std::string not_ours = ".notes.tmp-draft";
+    for (const std::string& name : {dead, dead_other, live, not_ours}) dir.write("snow1/" + name, "part of a grid");
+
+    const run_result r = run_dpx(dir.path());
+    ASSERT_EQ(r.status, 0) << r.console;
+    EXPECT_FALSE(fs::exists(dir.path() / "snow1" / dead));
+    EXPECT_FALSE(fs::exists(dir.path() / "snow1" / dead_other));
+    EXPECT_TRUE(fs::exists(dir.path() / "snow1" / live));
+    EXPECT_TRUE(fs::exists(dir.path() / "snow1" / not_ours));
+}
+
 }  // namespace
 }  // namespace dpx
