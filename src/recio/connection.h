@@ -55,10 +55,6 @@ struct io_system::connection {
 
 namespace detail {
 
-/// What a write that failed with the errno value `error` says of it: "the
-/// disk is full" when there was no room, else the system's text.
-std::string write_failure(int error);
-
 /// Takes the next record of a loaded connection; false at end of file. A CR
 /// before the line end is dropped.
 bool take_record(io_system::connection& c, std::string_view& rec);

@@ -49,7 +49,7 @@ void skip_byte_order_mark(io_system::connection& c)
 
 }  // namespace
 
-std::string detail::write_failure(int error)
+std::string write_failure(int error)
 {
     if (error == ENOSPC) return "the disk is full";
     return std::strerror(error);

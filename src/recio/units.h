@@ -38,6 +38,10 @@ enum class on_fail { stop, report };
 /// records on unit 6 go to the console too.
 constexpr int console_unit = -1;
 
+/// What a write that failed with the errno value `error` says of it: "the
+/// disk is full" when there was no room, else the system's text.
+std::string write_failure(int error);
+
 /// How the run ended, for close_all(): whether files opened "replace" are
 /// complete and take the place of the earlier ones.
 enum class run_end { stopped, completed };

@@ -112,7 +112,7 @@ TEST(BackgroundWriter, AFullDiskIsNamedAsSuch)
     }
     std::fclose(c.file);
     EXPECT_EQ(c.write_error, ENOSPC);
-    EXPECT_EQ(detail::write_failure(c.write_error), "the disk is full");
+    EXPECT_EQ(write_failure(c.write_error), "the disk is full");
 }
 
 }  // namespace
