@@ -49,7 +49,8 @@ class checks:
 
 
 def files_of(d):
-    return {p.relative_to(d).as_posix(): p for p in sorted(d.rglob("*")) if p.is_file()}
+    # not the lock file a run leaves in the project folder: it holds the id of its process
+    return {p.relative_to(d).as_posix(): p for p in sorted(d.rglob("*")) if p.is_file() and p != d / ".dpx.lock"}
 
 
 def text_lines(data):

@@ -79,7 +79,8 @@ def digest(p):
 
 
 def files_of(d):
-    return {str(p.relative_to(d)): p for p in sorted(d.rglob("*")) if p.is_file()}
+    # not the lock file a run leaves in the project folder: it holds the id of its process
+    return {str(p.relative_to(d)): p for p in sorted(d.rglob("*")) if p.is_file() and p != d / ".dpx.lock"}
 
 
 def without_creation_date(lines):

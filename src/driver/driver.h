@@ -17,6 +17,10 @@ namespace dpx {
 /// The version `dpx --version` shows.
 inline constexpr std::string_view program_version = "3.1";
 
+/// The file in the project folder whose lock a run holds: one dpx at a time
+/// in a folder.
+inline constexpr std::string_view project_lock_file = ".dpx.lock";
+
 /// The steps of a run, from the command line `args` (those after the
 /// program's name) to the stop. Always ends by throwing program_stop.
 [[noreturn]] void run_sequence(run_state& state, std::span<const std::string> args);

@@ -109,6 +109,8 @@ constexpr std::string_view usage_before_options[] = {
     "  dpx_info.txt                     what was read, station cells and weights",
     "  weight.chk                       (empty)",
     "  fort.98                          diagnostic records",
+    "  .dpx.lock                        (hidden) keeps a second dpx from running",
+    "                                   in the folder at the same time",
     "",
     "Exit status: 0 after \"Normal ending\", 1 after any other stop.",
     "",
@@ -201,6 +203,7 @@ public:
             break;
         case reading_point::event_file_read:
             check_result_name(s);
+            io.remove_stale_temporaries(fln(result_slot));
             io.print({});
             io.print({"An ENSIM compatible r2c file will be created"});
             io.print({});
@@ -233,6 +236,19 @@ public:
     file_echo echo(run_state& s) override { return file_echo(s.io); }
 };
 
+// Two runs in one project folder would write the same files at once, the
+// information file two runs interleaved: a second one stops before it
+// writes anything. The lock file stays in the folder, holding the id of the
+// process that last took it; the system lets the lock go when the run ends,
+// however it ends.
+void lock_project_folder(io_system& io)
+{
+    long long holder = 0;
+    if (io.lock_work_folder(project_lock_file, holder)) return;
+    const std::string which = holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string();
+    stop("Program aborted in dpx: another dpx is running in this folder" + which + "; wait for it to finish");
+}
+
 }  // namespace
 
 void read_project_as_dpx(run_state& s, project_file first)
@@ -247,6 +263,7 @@ void run_sequence(run_state& s, std::span<const std::string> args)
 
     const command_line line = take_command_line(io, args);
     s.method_asked = line.method_asked;
+    lock_project_folder(io);
     write_banners(io);
     read_date_argument(s, line.arguments);
 

@@ -112,7 +112,13 @@ void write_header(io_system& io, const file_name_table& fln, const r2c_output& o
     // The result takes the place of an earlier one only when it is whole:
     // until the run completes, its records go to a file beside it.
     const int ios = io.open(unit, fln(n), "replace", on_fail::report);
-    if (ios != io_ok) open_error(io, fln(n), unit, ios);
+    if (ios != io_ok) {
+        // The records below guess at the cause; a folder in the way is
+        // certain.
+        if (io.is_folder(fln(n)))
+            io.print({"The result file " + std::string(trim_right(fln(n))) + " is a folder, not a file"});
+        open_error(io, fln(n), unit, ios);
+    }
 
     const r2c_out_header& h = out.header;
     const padded_text<10> projection(h.projection);

@@ -1,12 +1,26 @@
 // The background writer, and the write-out of a connection's buffers.
+#include <cerrno>
 #include <cstdio>
-#include <system_error>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "background_writer.h"
 
 namespace dpx {
+
+namespace {
+
+/// Writes `data` to `file`: 0 when it went through, else the errno of the
+/// failure (read here, in the thread that wrote).
+int written_or_error(const std::string& data, std::FILE* file)
+{
+    errno = 0;
+    if (std::fwrite(data.data(), 1, data.size(), file) == data.size()) return 0;
+    return errno ? errno : EIO;
+}
+
+}  // namespace
 
 io_system::background_writer::~background_writer()
 {
@@ -60,22 +74,22 @@ void io_system::background_writer::run()
         job j = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();
-        const bool ok = std::fwrite(j.data.data(), 1, j.data.size(), j.c->file) == j.data.size();
+        const int error = written_or_error(j.data, j.c->file);
         j.data.clear();
         lock.lock();
-        if (!ok) j.c->write_failed = true;
+        if (error && !j.c->write_error) j.c->write_error = error;
         j.c->spare.push_back(std::move(j.data));
         --j.c->in_flight;
         done_.notify_all();
     }
 }
 
-// Writes out what is buffered and closes the file of `c`; false when any
-// write of the connection failed.
-bool io_system::write_out(connection& c)
+// Writes out what is buffered and closes the file of `c`; returns the errno
+// of the first write of the connection that failed, 0 when none did.
+int io_system::write_out(connection& c)
 {
     if (writer_) writer_->wait_for(c);
-    bool ok = !c.write_failed;
+    int error = c.write_error;
     if (c.writing && c.memory) {
         std::string& held = c.memory->files[c.key];
         if (held.empty())
@@ -85,13 +99,14 @@ bool io_system::write_out(connection& c)
     }
     c.writing = false;
     if (c.file) {
-        if (!c.wbuf.empty() && std::fwrite(c.wbuf.data(), 1, c.wbuf.size(), c.file) != c.wbuf.size()) ok = false;
-        if (std::fclose(c.file) != 0) ok = false;
+        if (!c.wbuf.empty() && !error) error = written_or_error(c.wbuf, c.file);
+        // What the C library still held goes to the system here.
+        if (std::fclose(c.file) != 0 && !error) error = errno ? errno : EIO;
         c.file = nullptr;
     }
     c.wbuf.clear();
-    c.write_failed = false;
-    return ok;
+    c.write_error = 0;
+    return error;
 }
 
 void io_system::hand_over(connection& c)
@@ -104,7 +119,8 @@ void io_system::hand_over(connection& c)
     if (!writer_) writer_ = std::make_unique<background_writer>(refuse_writer_thread_);
     if (writer_->hand_over(c)) return;
     // No thread to write it: the buffer is written here, as the thread would.
-    if (std::fwrite(c.wbuf.data(), 1, c.wbuf.size(), c.file) != c.wbuf.size()) c.write_failed = true;
+    const int error = written_or_error(c.wbuf, c.file);
+    if (error && !c.write_error) c.write_error = error;
     c.wbuf.clear();
 }
 

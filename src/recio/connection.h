@@ -42,7 +42,9 @@ struct io_system::connection {
     std::string wbuf;
     int in_flight = 0;               // buffers handed to the background writer; guarded by its lock
     std::vector<std::string> spare;  // written buffers, for reuse; guarded by the writer's lock
-    bool write_failed = false;       // guarded by the writer's lock while buffers are in flight
+    // errno of the first write that failed, 0 while none did; guarded by the
+    // writer's lock while buffers are in flight
+    int write_error = 0;
 
     std::string describe() const
     {

@@ -44,6 +44,10 @@ std::filesystem::path temporary_path(const std::filesystem::path& target);
 /// The same for a name in a memory folder.
 std::string temporary_key(const std::string& target);
 
+/// Removes the temporary files of files opened "replace" (".NAME.tmp-PID")
+/// that processes no longer running left in `folder`.
+void remove_stale_temporaries(const std::filesystem::path& folder);
+
 /// Puts the file `from` in the place of `to`, replacing it when it exists.
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -7,8 +7,6 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
-#else
-#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -20,6 +18,7 @@
 
 #include "connection.h"
 #include "host_files.h"
+#include "recio/host_process.h"
 
 namespace dpx {
 
@@ -120,24 +119,11 @@ bool load_file(const std::filesystem::path& p, std::string& data)
     return ok;
 }
 
-namespace {
-
-std::string process_id()
-{
-#ifdef _WIN32
-    return std::to_string(::GetCurrentProcessId());
-#else
-    return std::to_string(::getpid());
-#endif
-}
-
-}  // namespace
-
 std::filesystem::path temporary_path(const std::filesystem::path& target)
 {
     std::filesystem::path p = target.parent_path() / ".";
     p += target.filename();
-    p += ".tmp-" + process_id();
+    p += ".tmp-" + std::to_string(process_id());
     return p;
 }
 
@@ -145,7 +131,25 @@ std::string temporary_key(const std::string& target)
 {
     const std::size_t cut = target.rfind('/');
     const std::size_t start = cut == std::string::npos ? 0 : cut + 1;
-    return target.substr(0, start) + "." + target.substr(start) + ".tmp-" + process_id();
+    return target.substr(0, start) + "." + target.substr(start) + ".tmp-" + std::to_string(process_id());
+}
+
+// A run killed while it wrote a file "replace" leaves its temporary file:
+// the name says which process made it, and one of a process that still runs
+// is being written.
+void remove_stale_temporaries(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), last; !ec && it != last; it.increment(ec)) {
+        const std::u8string utf8 = it->path().filename().u8string();
+        const std::string name(utf8.begin(), utf8.end());
+        const std::size_t cut = name.rfind(".tmp-");
+        if (!name.starts_with('.') || cut == std::string::npos || cut < 2) continue;
+        const long long pid = process_id_after(name, std::string_view(name).substr(0, cut + 4));
+        std::error_code file_ec;
+        if (pid > 0 && pid != process_id() && !process_running(pid) && it->is_regular_file(file_ec))
+            std::filesystem::remove(it->path(), file_ec);
+    }
 }
 
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to)

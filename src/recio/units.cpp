@@ -49,6 +49,12 @@ void skip_byte_order_mark(io_system::connection& c)
 
 }  // namespace
 
+std::string write_failure(int error)
+{
+    if (error == ENOSPC) return "the disk is full";
+    return std::strerror(error);
+}
+
 io_system::io_system(std::filesystem::path work_dir, std::ostream& console, std::vector<std::string> args)
     : work_dir_(std::move(work_dir)), console_(console), args_(std::move(args))
 {
@@ -69,17 +75,18 @@ io_system::~io_system()
     // nothing may be thrown any more. A file opened "replace" that is still
     // connected was not completed: the earlier file stays.
     for (auto& entry : units_) {
-        const bool written = write_out(*entry.second);
-        if (entry.second->replace) end_replacement(*entry.second, written, false);
+        const int error = write_out(*entry.second);
+        if (entry.second->replace) end_replacement(*entry.second, error, false);
     }
 }
 
-// Ends a connection opened "replace", written out already (`written`: every
-// record went through): puts its temporary file in the place of the earlier
-// one when `put_in_place`, removes it otherwise. Returns what went wrong,
-// empty when nothing did.
-std::string io_system::end_replacement(connection& c, bool written, bool put_in_place)
+// Ends a connection opened "replace", written out already (`error`: the
+// errno of a write that failed, 0 when every record went through): puts its
+// temporary file in the place of the earlier one when `put_in_place`,
+// removes it otherwise. Returns what went wrong, empty when nothing did.
+std::string io_system::end_replacement(connection& c, int error, bool put_in_place)
 {
+    const bool written = error == 0;
     c.replace = false;
     std::error_code ec;
     const bool earlier = c.memory ? c.memory->files.contains(c.target_key) : std::filesystem::exists(c.target, ec);
@@ -105,7 +112,7 @@ std::string io_system::end_replacement(connection& c, bool written, bool put_in_
         c.memory->files.erase(c.key);
     else
         std::filesystem::remove(c.path, ec);
-    if (!written) return "dpx: write error on " + c.describe() + kept;
+    if (!written) return "dpx: write error on " + c.describe() + ": " + write_failure(error) + kept;
     if (put_in_place) return {};
     return "dpx: " + c.describe() + " was not completed" + kept;
 }
@@ -151,6 +158,30 @@ bool io_system::exists(std::string_view file_name) const
     }
     std::error_code ec;
     return std::filesystem::exists(host_path(file_name), ec);
+}
+
+bool io_system::is_folder(std::string_view file_name) const
+{
+    if (clean_name(file_name).empty()) return false;
+    if (memory_) {
+        std::string key;
+        return in_memory_folder(file_name, key) && memory_entry(*memory_, key) == entry::folder;
+    }
+    std::error_code ec;
+    return std::filesystem::is_directory(host_path(file_name), ec);
+}
+
+void io_system::remove_stale_temporaries(std::string_view file_name)
+{
+    if (memory_ || discard_writes_ || clean_name(file_name).empty()) return;
+    detail::remove_stale_temporaries(host_path(file_name).parent_path());
+}
+
+bool io_system::lock_work_folder(std::string_view lock_name, long long& holder)
+{
+    holder = 0;
+    if (memory_) return true;
+    return work_lock_.try_take(work_dir_ / std::string(lock_name), holder) != file_lock::outcome::held;
 }
 
 int io_system::fail(on_fail f, int status, const connection* c, std::string_view what)
@@ -213,12 +244,13 @@ int io_system::open(int unit, std::string_view file_name, std::string_view statu
         c->replace = true;
         c->target = c->path;
         c->path = temporary_path(c->target);
+        detail::remove_stale_temporaries(c->target.parent_path());
         std::FILE* fp = open_host_file(c->path, "wb");
-        if (!fp) return refuse(std::strerror(errno));
+        if (!fp) return refuse(write_failure(errno));
         std::fclose(fp);
     } else if (!present && !discard_writes_) {
         std::FILE* fp = open_host_file(c->path, "wb");
-        if (!fp) return refuse(std::strerror(errno));
+        if (!fp) return refuse(write_failure(errno));
         std::fclose(fp);
     }
     units_[unit] = std::move(c);
@@ -230,11 +262,11 @@ void io_system::close(int unit, std::string_view status)
     auto it = units_.find(unit);
     if (it == units_.end()) return;
     connection& c = *it->second;
-    const bool failed = !write_out(c);
+    const int error = write_out(c);
     if (c.replace) {
         const bool keep = !text_equal(status, "delete");
-        std::string problem = end_replacement(c, !failed, keep);
-        if (!keep && !failed) problem.clear();  // dropped on purpose
+        std::string problem = end_replacement(c, error, keep);
+        if (!keep && !error) problem.clear();  // dropped on purpose
         units_.erase(it);
         if (!problem.empty()) stop_failure(std::move(problem));
         return;
@@ -251,7 +283,9 @@ void io_system::close(int unit, std::string_view status)
         else
             std::filesystem::remove(path, ec);
     }
-    if (failed) stop_failure("dpx: write error on unit " + std::to_string(unit) + ", file " + name);
+    if (error)
+        stop_failure("dpx: write error on unit " + std::to_string(unit) + ", file " + name + ": " +
+                     write_failure(error));
 }
 
 void io_system::close_all(run_end end)
@@ -261,12 +295,12 @@ void io_system::close_all(run_end end)
     std::string unfinished;  // files opened "replace" left as they were
     for (auto& entry : units_) {
         connection& c = *entry.second;
-        const bool written = write_out(c);
+        const int error = write_out(c);
         if (c.replace) {
-            const std::string problem = end_replacement(c, written, end == run_end::completed);
+            const std::string problem = end_replacement(c, error, end == run_end::completed);
             if (!problem.empty()) unfinished += (unfinished.empty() ? "" : "\n") + problem;
-        } else if (!written && failed.empty()) {
-            failed = "dpx: write error on " + c.describe();
+        } else if (error && failed.empty()) {
+            failed = "dpx: write error on " + c.describe() + ": " + write_failure(error);
         }
     }
     units_.clear();
@@ -307,7 +341,7 @@ io_system::connection& io_system::unit_for_write(int unit)
         c->file = open_host_file(c->path, empty ? "r+b" : "wb");
         if (!c->file && empty) c->file = open_host_file(c->path, "wb");
         if (!c->file) {
-            std::string why = std::strerror(errno);
+            std::string why = write_failure(errno);
 #ifdef _WIN32
             // Windows refuses alike a read-only file and one that another
             // program (a spreadsheet, an editor) holds open.
@@ -396,7 +430,8 @@ void io_system::rewind(int unit)
     connection* c = find(unit);
     if (!c || c->is_console) return;
     if (c->writing) {
-        if (!write_out(*c)) stop_failure("dpx: write error on " + c->describe());
+        if (const int error = write_out(*c))
+            stop_failure("dpx: write error on " + c->describe() + ": " + write_failure(error));
         c->loaded = false;
     }
     c->pos = 0;

@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "recio/host_process.h"
 #include "recio/items.h"
 #include "recio/layout.h"
 #include "recio/memory_folder.h"
@@ -36,6 +37,10 @@ enum class on_fail { stop, report };
 /// The console unit of free-format records (it has no number); formatted
 /// records on unit 6 go to the console too.
 constexpr int console_unit = -1;
+
+/// What a write that failed with the errno value `error` says of it: "the
+/// disk is full" when there was no room, else the system's text.
+std::string write_failure(int error);
 
 /// How the run ended, for close_all(): whether files opened "replace" are
 /// complete and take the place of the earlier ones.
@@ -69,6 +74,8 @@ public:
     /// Whether something named `file_name` exists (a folder too: opening it
     /// as a file then fails).
     bool exists(std::string_view file_name) const;
+    /// Whether `file_name` names a folder.
+    bool is_folder(std::string_view file_name) const;
     bool is_connected(int unit) const;
     /// The name of the file connected to `unit` as the program gave it;
     /// empty for the console or an unconnected unit.
@@ -92,6 +99,20 @@ public:
     /// of an unopened unit included. Reading is unchanged. For a run that
     /// must write nothing, such as a scratch run inside a computation.
     void discard_file_writes() { discard_writes_ = true; }
+    /// Removes the temporary files (".NAME.tmp-PID", see open) that
+    /// processes no longer running left in the folder of `file_name`; a
+    /// file opened "replace" does so in its folder. Nothing over a memory
+    /// folder, or once file writes are discarded.
+    void remove_stale_temporaries(std::string_view file_name);
+    /// Takes the lock that lets one run at a time write in the work folder:
+    /// an advisory lock on its file `lock_name` (made when missing, left in
+    /// place, holding the id of the process that last took it), held until
+    /// the system is destroyed or the process ends. False when another
+    /// process holds it; `holder` then receives that process's id, 0 when
+    /// not known. Where no lock can be had (a memory folder, a folder that
+    /// cannot be written, a file system without locks) the run goes on
+    /// without one: true.
+    bool lock_work_folder(std::string_view lock_name, long long& holder);
     /// From now on the layer acts as when the system cannot start the
     /// thread that writes blocks in the background: each block is written
     /// at once instead. For tests of that path.
@@ -184,9 +205,9 @@ private:
     int read_free_impl(connection* c, std::string_view text, std::initializer_list<in_item> items, on_fail f);
     void put_record(connection& c, std::string_view record);
     void hand_over(connection& c);
-    bool write_out(connection& c);
+    int write_out(connection& c);
     void note_read(const connection& c);
-    std::string end_replacement(connection& c, bool written, bool put_in_place);
+    std::string end_replacement(connection& c, int error, bool put_in_place);
     bool in_memory_folder(std::string_view file_name, std::string& key) const;
     // A console stream without a buffer drops every record: they are not
     // even formatted.
@@ -202,6 +223,7 @@ private:
     bool discard_writes_ = false;              // file records go nowhere
     bool refuse_writer_thread_ = false;        // blocks are written at once
     std::unique_ptr<background_writer> writer_;  // started by the first full buffer
+    file_lock work_lock_;                        // one run at a time in the work folder
     // the last record read: its unit, file and number
     int last_unit_ = 0;
     long long last_record_ = 0;

@@ -5,14 +5,24 @@
 #include <filesystem>
 #include <string>
 
+#include "recio/host_process.h"
 #include "report/report.h"
 
 namespace dpx {
 
 /// The report folder, built under a name of its own beside where it goes
-/// and put in place whole by commit(): until then an earlier report there
-/// stays as it was, and a report that fails leaves nothing behind. Its
-/// outputs write their files through it.
+/// (FOLDER.partial-PID: two runs at once never share one) and put in place
+/// whole by commit(): until then an earlier report there stays as it was,
+/// and a report that fails leaves nothing behind. Its outputs write their
+/// files through it.
+///
+/// A report goes in place by two renames, FOLDER to FOLDER.earlier and the
+/// new folder to FOLDER, made under a lock on the folder they are in, so
+/// that runs that finish together go in place one after the other, the
+/// last one staying. A run killed between the two renames leaves
+/// FOLDER.earlier and no FOLDER: the next run for the folder puts the
+/// earlier one back first. The folders being built of runs that were killed
+/// are removed too.
 class report_folder {
 public:
     /// Begins the folder `folder` (as the program names files, e.g.
@@ -21,9 +31,6 @@ public:
     ~report_folder();
     report_folder(const report_folder&) = delete;
     report_folder& operator=(const report_folder&) = delete;
-
-    /// The name, as the program names files, of the folder being built.
-    static std::string building(const std::string& folder) { return folder + ".partial"; }
 
     /// The record layer the folder's files are written through.
     io_system& io() const { return io_; }
@@ -40,6 +47,15 @@ public:
     void commit();
 
 private:
+    /// What killed runs left of the folder: an earlier report set aside
+    /// and not put back, folders being built by processes that ended. To
+    /// be called with the lock held.
+    void clear_what_killed_runs_left();
+    /// The lock of the folder's renames, taken (waiting for another run to
+    /// put its report in place) until `lock` is released. Where no lock can
+    /// be had the renames go without one.
+    void take_lock(file_lock& lock) const;
+
     io_system& io_;
     std::string building_name_;  // as the program names files
     std::string named_;          // the final folder, with '/'

@@ -50,12 +50,14 @@ std::string last_line(const std::string& console)
 }
 
 /// Every regular file under `top` (through symbolic links to files), by its
-/// path relative to `top` with forward slashes.
+/// path relative to `top` with forward slashes; not the lock file a run
+/// leaves in the project folder, which holds the id of its process.
 std::map<std::string, std::string> files_of(const fs::path& top)
 {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(top))
-        if (e.is_regular_file()) files[fs::relative(e.path(), top).generic_string()] = read_file(e.path());
+        if (e.is_regular_file() && e.path() != top / project_lock_file)
+            files[fs::relative(e.path(), top).generic_string()] = read_file(e.path());
     return files;
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "io_fixture.h"
+#include "recio/background_writer.h"
 
 namespace dpx {
 namespace {
@@ -93,6 +94,25 @@ TEST_F(IoSystem, BlocksLostInTheBackgroundAreAFailure)
     for (const bool refuse_thread : {false, true})
         EXPECT_EXIT(child(refuse_thread), ::testing::ExitedWithCode(0), "dpx: write error on unit 51, file dpx_info.txt")
             << refuse_thread;
+}
+
+TEST(BackgroundWriter, AFullDiskIsNamedAsSuch)
+{
+    // /dev/full refuses every write for want of room: the writing thread
+    // keeps why, and the failure says the disk is full.
+    io_system::connection c;
+    c.unit = 51;
+    c.file = std::fopen("/dev/full", "wb");
+    ASSERT_NE(c.file, nullptr);
+    c.wbuf.assign(1 << 18, 'x');
+    {
+        io_system::background_writer writer;
+        ASSERT_TRUE(writer.hand_over(c));
+        writer.wait_for(c);
+    }
+    std::fclose(c.file);
+    EXPECT_EQ(c.write_error, ENOSPC);
+    EXPECT_EQ(write_failure(c.write_error), "the disk is full");
 }
 
 }  // namespace

@@ -314,7 +314,7 @@ TEST_F(IoSystem, ResultLostOnAFullDiskKeepsTheEarlierOne)
         std::_Exit(0);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0),
-                "^dpx: write error on unit 266, file result.r2c; the earlier file was kept$");
+                "^dpx: write error on unit 266, file result.r2c: File too large; the earlier file was kept$");
     EXPECT_EQ(dir.read("result.r2c"), "earlier\n");
     EXPECT_EQ(files_of(dir.path()).size(), 1u);
 }

@@ -396,7 +396,8 @@ TEST(report, the_report_folder_is_replaced_whole_or_not_at_all)
     EXPECT_EQ(dir.read("snow1/20200209_swe_report/class1.png"), "earlier map");
     EXPECT_EQ(dir.read("snow1/20200209_swe_report/notes.txt"), "earlier notes");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "snow1/20200209_swe_report/swe.tif"));
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "snow1/20200209_swe_report.partial"));
+    const std::string building = "snow1/20200209_swe_report.partial-" + std::to_string(::getpid());
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / building));
 
     // A run that ends well puts its whole folder in place of the earlier one.
     dir.write("basin/reach_shd.r2c", small_shd);
@@ -405,7 +406,7 @@ TEST(report, the_report_folder_is_replaced_whole_or_not_at_all)
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "snow1/20200209_swe_report/notes.txt"));
     EXPECT_NE(dir.read("snow1/20200209_swe_report/class1.png"), "earlier map");
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "snow1/20200209_swe_report/swe.tif"));
-    for (const char* left : {"snow1/20200209_swe_report.partial", "snow1/20200209_swe_report.earlier"})
+    for (const std::string& left : {building, std::string("snow1/20200209_swe_report.earlier")})
         EXPECT_FALSE(std::filesystem::exists(dir.path() / left)) << left;
 }
 
