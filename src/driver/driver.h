@@ -9,13 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/version.h"
 #include "recio/recio.h"
 #include "run/run.h"
 
 namespace dpx {
-
-/// The version `dpx --version` shows.
-inline constexpr std::string_view program_version = "3.1";
 
 /// The steps of a run, from the command line `args` (those after the
 /// program's name) to the stop. Always ends by throwing program_stop.
