@@ -148,7 +148,8 @@ def check_package(c, r, zip_path, version):
     with zipfile.ZipFile(zip_path) as z:
         listed = sorted(i.filename for i in z.infolist() if not i.is_dir())
     example = [f"{name}/tamarack_creek/{rel}" for rel in files_of(EXAMPLE)]
-    wanted = sorted([f"{name}/dpx.exe", f"{name}/README.txt", f"{name}/SHA256SUMS", *example])
+    wanted = sorted([f"{name}/dpx.exe", f"{name}/dpx-report.exe", f"{name}/README.txt", f"{name}/SHA256SUMS",
+                     *example])
     if listed != wanted:
         faults.append(f"the package holds {listed}, not {wanted}")
     unpacked = r.work / "package"

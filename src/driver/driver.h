@@ -9,13 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/version.h"
 #include "recio/recio.h"
 #include "run/run.h"
 
 namespace dpx {
-
-/// The version `dpx --version` shows.
-inline constexpr std::string_view program_version = "3.1";
 
 /// The file in the project folder whose lock a run holds: one dpx at a time
 /// in a folder.

@@ -666,14 +666,6 @@ double map_cell_aspect(const grid_geometry& g)
     return g.latlong() ? aspect / map_cos_latitude(g.middle_latitude()) : aspect;
 }
 
-double common_scale_top(const station_table& stations)
-{
-    double top = 0;
-    for (float v : stations.sta_swe)
-        if (std::isfinite(v) && v > top) top = v;
-    return top;
-}
-
 std::vector<bar_label> colour_bar_labels(double top, bool top_is_max, double bar_h)
 {
     std::vector<bar_label> labels;

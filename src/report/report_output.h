@@ -122,4 +122,23 @@ struct output_file {
 std::vector<output_file> report_files();
 std::vector<output_file> season_files();
 
+/// Whether this build writes the files drawn with Cairo or written with
+/// GDAL: the maps, the plots and the GeoTIFFs.
+inline constexpr bool report_graphics = DPX_REPORT_GRAPHICS;
+
+/// The names of the report's files and of the season's drawn with Cairo or
+/// written with GDAL ("classN.png" for one file per class), in the order of
+/// the output list, whether this build writes them or not.
+std::vector<std::string_view> graphic_report_files();
+std::vector<std::string_view> graphic_season_files();
+
+/// The report's files and the season's that this build does not write: the
+/// graphic ones when it is built without GDAL and Cairo, none otherwise.
+std::vector<std::string_view> report_files_left_out();
+std::vector<std::string_view> season_files_left_out();
+
+/// The summary's lines that name `files`, left out of this build, and say
+/// why; none when `files` is empty.
+std::vector<std::string> left_out_lines(const std::vector<std::string_view>& files);
+
 }  // namespace dpx

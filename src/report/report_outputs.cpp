@@ -36,6 +36,27 @@ constexpr season_maker season_makers[] = {
 #undef SEASON_OUTPUT
 };
 
+// The files drawn with Cairo or written with GDAL, whether this build has
+// them or not.
+#define SURVEY_OUTPUT(maker)
+#define SEASON_OUTPUT(maker)
+#define GRAPHIC_SEASON_OUTPUT(maker, file)
+#define GRAPHIC_SURVEY_OUTPUT(maker, file) file,
+constexpr std::string_view graphic_survey_names[] = {
+#include "report/output_list.inc"
+};
+#undef GRAPHIC_SURVEY_OUTPUT
+#define GRAPHIC_SURVEY_OUTPUT(maker, file)
+#undef GRAPHIC_SEASON_OUTPUT
+#define GRAPHIC_SEASON_OUTPUT(maker, file) file,
+constexpr std::string_view graphic_season_names[] = {
+#include "report/output_list.inc"
+};
+#undef SURVEY_OUTPUT
+#undef SEASON_OUTPUT
+#undef GRAPHIC_SURVEY_OUTPUT
+#undef GRAPHIC_SEASON_OUTPUT
+
 }  // namespace
 
 std::vector<std::unique_ptr<survey_output>> survey_outputs()
@@ -50,6 +71,36 @@ std::vector<std::unique_ptr<season_output>> season_outputs()
     std::vector<std::unique_ptr<season_output>> list;
     for (season_maker make : season_makers) list.push_back(make());
     return list;
+}
+
+std::vector<std::string_view> graphic_report_files()
+{
+    return {std::begin(graphic_survey_names), std::end(graphic_survey_names)};
+}
+
+std::vector<std::string_view> graphic_season_files()
+{
+    return {std::begin(graphic_season_names), std::end(graphic_season_names)};
+}
+
+std::vector<std::string_view> report_files_left_out()
+{
+    return report_graphics ? std::vector<std::string_view>{} : graphic_report_files();
+}
+
+std::vector<std::string_view> season_files_left_out()
+{
+    return report_graphics ? std::vector<std::string_view>{} : graphic_season_files();
+}
+
+std::vector<std::string> left_out_lines(const std::vector<std::string_view>& files)
+{
+    if (files.empty()) return {};
+    std::string names;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        names += std::string(i == 0 ? "" : i + 1 == files.size() ? " and " : ", ") + std::string(files[i]);
+    return {"(not written by this build, made without GDAL and Cairo as the Windows build is:",
+            " " + names + "; dpx-report on Linux writes them)"};
 }
 
 namespace {

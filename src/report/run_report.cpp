@@ -1,6 +1,8 @@
 // dpx-report: reads a survey's project files with dpx's readers, forms every
 // class grid with dpx's weighting, and writes the report folder.
+#if DPX_REPORT_GRAPHICS
 #include <gdal_priv.h>
+#endif
 
 #include <algorithm>
 #include <charconv>
@@ -14,14 +16,13 @@
 #include <system_error>
 
 #include "common/file_numbers.h"
+#include "common/version.h"
 #include "recio/layout.h"
 #include "report/report_output.h"
 
 namespace dpx {
 
 namespace {
-
-constexpr std::string_view report_version = "dpx-report 1.0";
 
 // The usage text around the options (command_line.h lists them) and the
 // files (the outputs' tables list them).
@@ -51,11 +52,13 @@ std::vector<std::string> usage_text()
     constexpr std::size_t name_width = 19;
     std::vector<std::string> lines(std::begin(usage_intro), std::end(usage_intro));
     for (const output_file& f : report_files()) add_listed_line(lines, indent, name_width, f.name, f.description);
+    for (std::string& l : left_out_lines(report_files_left_out())) lines.push_back(std::move(l));
     lines.insert(lines.end(), std::begin(usage_after_files), std::end(usage_after_files));
     for (std::string& l : usage_lines(program_kind::dpx_report, {}, {})) lines.push_back(std::move(l));
     lines.emplace_back();
     lines.emplace_back(usage_season_files);
     for (const output_file& f : season_files()) add_listed_line(lines, indent, name_width, f.name, f.description);
+    for (std::string& l : left_out_lines(season_files_left_out())) lines.push_back(std::move(l));
     lines.emplace_back();
     lines.emplace_back(usage_exit);
     return lines;
@@ -92,7 +95,7 @@ report_options take_arguments(const std::vector<std::string>& args, io_system& i
         return o;
     }
     if (line.version) {
-        io.write(console_records_unit, plain, {std::string(report_version)});
+        io.write(console_records_unit, plain, {"dpx-report " + std::string(program_version)});
         o.answered = true;
         return o;
     }
@@ -208,7 +211,9 @@ int run_report(const std::filesystem::path& work_dir, std::ostream& console, std
     std::ostringstream reader_console;
     run_state state(work_dir, reader_console, args);
     io_system out(work_dir, console);
+#if DPX_REPORT_GRAPHICS
     GDALAllRegister();
+#endif
 
     std::string text;
     int status = 0;

@@ -35,6 +35,7 @@ public:
         std::string files;
         for (const std::string& name : m.files) files += (files.empty() ? "" : ", ") + name;
         lines.push_back("Season in " + folder.shown() + "/: " + files);
+        for (const std::string& line : left_out_lines(season_files_left_out())) lines.push_back(line);
         write_and_print(folder.io(), season_file_unit, folder.file(std::string(name())), lines);
     }
 };

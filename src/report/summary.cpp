@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "common/file_numbers.h"
+#include "common/version.h"
+#include "report/report_output.h"
 #include "report/survey_model.h"
 
 namespace dpx {
@@ -59,6 +61,7 @@ std::vector<std::string> summary_lines(const survey_model& m)
     const plane_unit unit = method_plane_unit(s);
     std::vector<std::string> out;
     out.push_back("Survey report of " + v.long_date + " (" + v.date + ")");
+    out.push_back(field("written by", "dpx-report " + std::string(program_version)));
     out.push_back(field("result file", v.result + " (as dpx writes it)"));
     out.push_back(field("watershed", std::string(trim_right(s.ev.fln(watershed_slot))) + ": " +
                   std::to_string(g.xcount) + " x " + std::to_string(g.ycount) + " cells of " + shortest(g.xdelta) +
@@ -176,6 +179,7 @@ std::vector<std::string> summary_lines(const survey_model& m)
     std::string files;
     for (const std::string& name : m.files) files += (files.empty() ? "" : ", ") + name;
     out.push_back("Report in " + m.folder_shown + "/: " + files);
+    for (const std::string& line : left_out_lines(report_files_left_out())) out.push_back(line);
     out.push_back("(bias and residuals are estimate - observed; the mean of the others is the baseline)");
     out.push_back("(skill: 1 = perfect, 0 = no better than the mean of the other stations, below 0 = worse)");
     if (std::find(m.files.begin(), m.files.end(), "basin.csv") == m.files.end()) return out;

@@ -10,6 +10,14 @@
 
 namespace dpx {
 
+double common_scale_top(const station_table& stations)
+{
+    double top = 0;
+    for (float v : stations.sta_swe)
+        if (std::isfinite(v) && v > top) top = v;
+    return top;
+}
+
 survey_model begin_survey(const run_state& s, method_choice method, bool common_scale)
 {
     survey_model m;

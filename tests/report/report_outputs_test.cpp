@@ -3,6 +3,7 @@
 // the survey's model makes for the summary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -52,6 +53,31 @@ TEST(report_outputs, the_tables_name_their_files_in_the_order_they_are_listed)
         EXPECT_EQ(per_class(c.name), c.per_class) << c.name;
         EXPECT_EQ(class_file(c.name, c.cls), c.file) << c.name;
     }
+}
+
+TEST(report_outputs, a_build_without_gdal_and_cairo_leaves_out_the_graphic_files_by_their_writers_names)
+{
+    // The names a build without them gives in its summaries are those the
+    // writers give: the maps, the plots and the GeoTIFFs, nothing else.
+    const auto graphic = [](const std::vector<std::string_view>& names) {
+        std::vector<std::string> n(names.begin(), names.end());
+        return joined(n);
+    };
+    EXPECT_EQ(graphic(graphic_report_files()), "swe.tif, swe_sd.tif, classN.png, classN_sd.png");
+    EXPECT_EQ(graphic(graphic_season_files()), "season.png, classN_season.png");
+    std::vector<std::string> report_names = names(report_files()), season_names = names(season_files());
+    for (std::string_view f : graphic_report_files())
+        EXPECT_NE(std::find(report_names.begin(), report_names.end(), f), report_names.end()) << f;
+    for (std::string_view f : graphic_season_files())
+        EXPECT_NE(std::find(season_names.begin(), season_names.end(), f), season_names.end()) << f;
+
+    // This build has them: it leaves nothing out and says nothing of it.
+    EXPECT_TRUE(report_files_left_out().empty());
+    EXPECT_TRUE(season_files_left_out().empty());
+    EXPECT_TRUE(left_out_lines({}).empty());
+    EXPECT_EQ(joined(left_out_lines(graphic_season_files())),
+              "(not written by this build, made without GDAL and Cairo as the Windows build is:,  season.png and "
+              "classN_season.png; dpx-report on Linux writes them)");
 }
 
 TEST(report_outputs, the_season_lists_a_file_per_class_as_a_range_even_of_one_class)
