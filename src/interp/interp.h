@@ -132,6 +132,12 @@ struct cross_validation {
 /// (find_station_cells, done by read_project).
 cross_validation leave_one_out(const station_table& stations, int cls, int weight_power);
 
+/// The figures of a leave-one-out of class `cls` from `estimates` (per
+/// station, index k-1; NaN where a station with a value has none): the
+/// errors of the estimates, and of the mean of the other stations with a
+/// value over the same stations.
+cross_validation summarise_cross_validation(const station_table& stations, int cls, std::span<const double> estimates);
+
 /// Adds `value` times each of the `n` weights to the sums: sums[c] +=
 /// weights[c] * value, in 32-bit reals, for every cell whose weight is not
 /// 0; the sum of a cell whose weight is 0 stays as it is, also when the

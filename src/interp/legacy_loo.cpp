@@ -87,19 +87,14 @@ nearest_candidates::nearest_candidates(std::span<const float> col, std::span<con
 
 cross_validation leave_one_out(const station_table& stations, int cls, int weight_power)
 {
-    cross_validation cv;
     const int ng = stations.ng;
-    cv.estimate.assign(static_cast<std::size_t>(std::max(ng, 0)), std::numeric_limits<float>::quiet_NaN());
+    // Per station: the estimate from the others; NaN where there is none.
+    std::vector<double> estimates(static_cast<std::size_t>(std::max(ng, 0)), std::nan(""));
     std::vector<int> valued;
-    double value_sum = 0;
     for (int k = 1; k <= ng; ++k)
         // below the threshold 0, or no number: missing
-        if (stations.swe(k, cls) >= 0.0f) {
-            valued.push_back(k);
-            value_sum += stations.swe(k, cls);
-        }
-    if (valued.size() < 2) return cv;
-    cv.done = true;
+        if (stations.swe(k, cls) >= 0.0f) valued.push_back(k);
+    if (valued.size() < 2) return summarise_cross_validation(stations, cls, estimates);
 
     // The other stations on a one-cell grid, moved so that the station left
     // out stands on that cell: `weight` then gives the weights at the
@@ -143,7 +138,6 @@ cross_validation leave_one_out(const station_table& stations, int cls, int weigh
                                  .ycount = 1,
                                  .nearest = nearest};
 
-    double sq = 0, abs_sum = 0, sum = 0, base_sq = 0, base_abs = 0, base_sum = 0;
     for (int o : valued) {
         const float left_col = stations.sta_col[static_cast<std::size_t>(o - 1)];
         const float left_row = stations.sta_row[static_cast<std::size_t>(o - 1)];
@@ -172,16 +166,40 @@ cross_validation leave_one_out(const station_table& stations, int cls, int weigh
         }
         weight(weights, request);
         const zeroed_array<float>& w = weights.station_weights.data;
-        if (std::none_of(w.begin(), w.end(), [](float x) { return x != 0.0f; })) {
+        if (std::none_of(w.begin(), w.end(), [](float x) { return x != 0.0f; })) continue;  // none reaches it
+        float estimate = 0.0f;
+        for (std::size_t k = 0; k < n_others; ++k) add_weighted(&estimate, &w[k], value[k], 1);
+        estimates[static_cast<std::size_t>(o - 1)] = estimate;
+    }
+    return summarise_cross_validation(stations, cls, estimates);
+}
+
+cross_validation summarise_cross_validation(const station_table& stations, int cls, std::span<const double> estimates)
+{
+    cross_validation cv;
+    const int ng = stations.ng;
+    cv.estimate.assign(static_cast<std::size_t>(std::max(ng, 0)), std::numeric_limits<float>::quiet_NaN());
+    std::vector<int> valued;
+    double value_sum = 0;
+    for (int k = 1; k <= ng; ++k)
+        // below the threshold 0, or no number: missing
+        if (stations.swe(k, cls) >= 0.0f) {
+            valued.push_back(k);
+            value_sum += stations.swe(k, cls);
+        }
+    if (valued.size() < 2) return cv;
+    cv.done = true;
+    double sq = 0, abs_sum = 0, sum = 0, base_sq = 0, base_abs = 0, base_sum = 0;
+    for (int k : valued) {
+        const auto i = static_cast<std::size_t>(k - 1);
+        const double estimate = i < estimates.size() ? estimates[i] : std::nan("");
+        if (!std::isfinite(estimate)) {
             ++cv.not_reached;
             continue;
         }
-        float estimate = 0.0f;
-        for (std::size_t k = 0; k < n_others; ++k) add_weighted(&estimate, &w[k], value[k], 1);
-        cv.estimate[static_cast<std::size_t>(o - 1)] = estimate;
-
-        const double observed = stations.swe(o, cls);
-        const double e = static_cast<double>(estimate) - observed;
+        cv.estimate[i] = static_cast<float>(estimate);
+        const double observed = stations.swe(k, cls);
+        const double e = estimate - observed;
         const double base = (value_sum - observed) / static_cast<double>(valued.size() - 1) - observed;
         ++cv.n;
         sq += e * e;

@@ -125,47 +125,7 @@ void grid_figures(const real_grid& grid, const std::vector<std::uint8_t>& reache
 /// of the others over the same stations.
 cross_validation own_cross_validation(const loo_result& r, const station_table& st, int c)
 {
-    cross_validation cv;
-    cv.estimate.assign(static_cast<std::size_t>(std::max(st.ng, 0)), std::numeric_limits<float>::quiet_NaN());
-    std::vector<int> valued;
-    double value_sum = 0;
-    for (int k = 1; k <= st.ng; ++k)
-        if (st.swe(k, c) >= 0.0f) {
-            valued.push_back(k);
-            value_sum += st.swe(k, c);
-        }
-    if (valued.size() < 2) return cv;
-    cv.done = true;
-    double sq = 0, abs_sum = 0, sum = 0, base_sq = 0, base_abs = 0, base_sum = 0;
-    for (int k : valued) {
-        const auto i = static_cast<std::size_t>(k - 1);
-        const double estimate = i < r.estimate.size() ? r.estimate[i] : std::nan("");
-        if (!std::isfinite(estimate)) {
-            ++cv.not_reached;
-            continue;
-        }
-        cv.estimate[i] = static_cast<float>(estimate);
-        const double observed = st.swe(k, c);
-        const double e = estimate - observed;
-        const double base = (value_sum - observed) / static_cast<double>(valued.size() - 1) - observed;
-        ++cv.n;
-        sq += e * e;
-        abs_sum += std::fabs(e);
-        sum += e;
-        base_sq += base * base;
-        base_abs += std::fabs(base);
-        base_sum += base;
-    }
-    if (cv.n > 0) {
-        const double n = cv.n;
-        cv.rmse = std::sqrt(sq / n);
-        cv.mae = abs_sum / n;
-        cv.bias = sum / n;
-        cv.base_rmse = std::sqrt(base_sq / n);
-        cv.base_mae = base_abs / n;
-        cv.base_bias = base_sum / n;
-    }
-    return cv;
+    return summarise_cross_validation(st, c, r.estimate);
 }
 
 }  // namespace
