@@ -115,12 +115,16 @@ void write_png(cairo_surface_t* surface, const std::filesystem::path& path, cons
     const int width = cairo_image_surface_get_width(surface);
     std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!f) stop_failure("dpx-report: cannot write " + shown_name + ": " + std::strerror(errno));
+    if (!f) stop_failure("dpx-report: cannot write " + shown_name + ": " + write_failure(errno));
+    errno = 0;
     const bool ok = write_rgb_png(f.get(), cairo_image_surface_get_data(surface), width,
                                   cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface),
                                   row.data());
     const bool closed = std::fclose(f.release()) == 0;
-    if (!ok || !closed) stop_failure("dpx-report: cannot write " + shown_name);
+    // A full disk shows when the buffer is written, at the latest on closing.
+    const int error = errno;
+    if (!ok || !closed)
+        stop_failure("dpx-report: cannot write " + shown_name + (error != 0 ? ": " + write_failure(error) : ""));
 }
 
 }  // namespace dpx

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "report/drawing.h"
 #include "report/report_parts.h"
 #include "test_folder.h"
 
@@ -361,6 +362,25 @@ TEST(class_map, a_common_scale_gives_one_value_one_colour_on_every_map)
     EXPECT_NE(middle_colour(m1, "own1.png"), middle_colour(m2, "own2.png"));
     m1.scale_top = m2.scale_top = 400;
     EXPECT_EQ(middle_colour(m1, "common1.png"), middle_colour(m2, "common2.png"));
+}
+
+}  // namespace
+}  // namespace dpx
+
+namespace dpx {
+namespace {
+
+TEST(write_png, a_full_disk_is_named_as_such)
+{
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> s(
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, 64, 64), cairo_surface_destroy);
+    try {
+        write_png(s.get(), "/dev/full", "snow1/x_swe_report/class1.png");
+        ADD_FAILURE() << "no stop";
+    } catch (const program_stop& e) {
+        EXPECT_EQ(e.text, "dpx-report: cannot write snow1/x_swe_report/class1.png: the disk is full");
+    }
 }
 
 }  // namespace
