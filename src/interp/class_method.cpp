@@ -36,12 +36,20 @@ void prepare(class_method::impl& p)
         p.fail("fewer than " + std::to_string(entry.least_stations) + " stations have a value");
         return;
     }
-    if (entry.needs_elevation)
+    if (entry.needs_elevation) {
         for (int k : p.valued)
             if (!std::isfinite(p.st[static_cast<std::size_t>(k)].elevation)) {
                 p.fail("station " + std::to_string(k + 1) + " has no elevation");
                 return;
             }
+        // A trend on elevation holds only between the stations it was fitted
+        // on: beyond them it is carried on from the lowest or the highest.
+        p.lowest = p.highest = p.st[static_cast<std::size_t>(p.valued.front())].elevation;
+        for (int k : p.valued) {
+            p.lowest = std::min(p.lowest, p.st[static_cast<std::size_t>(k)].elevation);
+            p.highest = std::max(p.highest, p.st[static_cast<std::size_t>(k)].elevation);
+        }
+    }
     for (int k : p.valued)
         if (!std::isfinite(p.st[static_cast<std::size_t>(k)].x) || !std::isfinite(p.st[static_cast<std::size_t>(k)].y)) {
             p.fail("station " + std::to_string(k + 1) + " has a position that is no number");
@@ -113,7 +121,29 @@ weights_key class_method::key() const
 point_estimate class_method::weigh_point(double x, double y, double z, std::span<double> weights) const
 {
     if (!ok() || weights.size() != p_->st.size()) return {};
-    return steps_of(p_->kind).weigh_point(*p_, x, y, z, weights, nullptr, p_->scratch);
+    return steps_of(p_->kind).weigh_point(*p_, x, y, p_->held(z), weights, nullptr, p_->scratch);
+}
+
+std::optional<std::pair<double, double>> class_method::elevation_range() const
+{
+    if (!ok() || !needs_elevation(p_->kind)) return std::nullopt;
+    return std::pair{p_->lowest, p_->highest};
+}
+
+double class_method::impl::held(double z) const
+{
+    if (!needs_elevation(kind) || std::isnan(z)) return z;
+    return z < lowest ? lowest : z > highest ? highest : z;
+}
+
+std::span<const float> class_method::impl::held(std::span<const float> elevation, std::vector<float>& copy) const
+{
+    if (!needs_elevation(kind)) return elevation;
+    const auto lo = static_cast<float>(lowest), hi = static_cast<float>(highest);
+    if (std::none_of(elevation.begin(), elevation.end(), [&](float z) { return z < lo || z > hi; })) return elevation;
+    copy.assign(elevation.begin(), elevation.end());
+    for (float& z : copy) z = z < lo ? lo : z > hi ? hi : z;
+    return copy;
 }
 
 void require_ok(const class_method& m)
@@ -147,6 +177,8 @@ void class_method::weigh_grid(const grid_points& g, std::span<const float> eleva
 {
     impl& p = *p_;
     check_grid(p, g, elevation);
+    std::vector<float> held_copy;
+    elevation = p.held(elevation, held_copy);
     const auto ng = static_cast<int>(p.st.size());
     if (w.rows != g.rows || w.cols != g.cols || w.stations != ng)
         stop("the weight array is not of the grid and the stations");
@@ -194,6 +226,8 @@ void class_method::estimate_grid(const grid_points& g, std::span<const float> el
 {
     impl& p = *p_;
     check_grid(p, g, elevation);
+    std::vector<float> held_copy;
+    elevation = p.held(elevation, held_copy);
     const auto cols = static_cast<std::size_t>(g.cols);
     const std::size_t cells = static_cast<std::size_t>(g.rows) * cols;
     if (values.size() != cells || (!sd.empty() && sd.size() != cells))

@@ -36,6 +36,15 @@ struct class_method::impl {
     std::vector<std::string> warnings;
     std::vector<station_point> st;
     std::vector<int> valued;  // stations with a value
+    // The elevation methods: the least and the greatest elevation of the
+    // stations with a value; a cell's elevation is held between them.
+    double lowest = 0;
+    double highest = 0;
+    /// `z` held between the stations' elevations (the elevation methods).
+    double held(double z) const;
+    /// The same for every cell of `elevation`: itself when none lies
+    /// beyond, else `copy` made of it.
+    std::span<const float> held(std::span<const float> elevation, std::vector<float>& copy) const;
 
     // detrended_idw (trend.cpp)
     elevation_trend trend;

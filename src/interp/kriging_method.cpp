@@ -109,13 +109,30 @@ std::vector<double> class_method::kriging_leave_one_out() const
     const impl& p = *p_;
     std::vector<double> out;
     if (!ok() || !is_kriging(p.kind)) return out;
-    if (!p.global) return neighbourhood_leave_one_out(p);
-    if (p.group_member.size() + 1 != p.group_start.size()) return out;
-    std::vector<double> by_point(p.kp.size());
-    p.global->leave_one_out(p.kp, by_point);
-    out.assign(p.st.size(), nan);
-    for (std::size_t g = 0; g < by_point.size(); ++g)
-        out[static_cast<std::size_t>(p.group_member[static_cast<std::size_t>(p.group_start[g])])] = by_point[g];
+    if (!p.global) {
+        out = neighbourhood_leave_one_out(p);
+    } else {
+        if (p.group_member.size() + 1 != p.group_start.size()) return out;
+        std::vector<double> by_point(p.kp.size());
+        p.global->leave_one_out(p.kp, by_point);
+        out.assign(p.st.size(), nan);
+        for (std::size_t g = 0; g < by_point.size(); ++g)
+            out[static_cast<std::size_t>(p.group_member[static_cast<std::size_t>(p.group_start[g])])] = by_point[g];
+    }
+    if (needs_elevation(p.kind)) {
+        // The others hold a station that stands alone at the lowest or the
+        // highest elevation at theirs: left to their own kriging.
+        int at_lowest = 0, at_highest = 0;
+        for (const int k : p.valued) {
+            at_lowest += p.st[static_cast<std::size_t>(k)].elevation == p.lowest;
+            at_highest += p.st[static_cast<std::size_t>(k)].elevation == p.highest;
+        }
+        for (const int k : p.valued) {
+            const double z = p.st[static_cast<std::size_t>(k)].elevation;
+            if ((z == p.lowest && at_lowest == 1) || (z == p.highest && at_highest == 1))
+                out[static_cast<std::size_t>(k)] = nan;
+        }
+    }
     return out;
 }
 

@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "interp/registry.h"
@@ -240,6 +241,10 @@ public:
     /// does not apply: another method, or one system of all stations with
     /// stations merged at one position.
     std::vector<double> kriging_leave_one_out() const;
+    /// The elevation methods: the least and the greatest elevation of the
+    /// stations with a value. A cell's elevation beyond them counts as the
+    /// nearest of the two: a trend holds only where it was fitted.
+    std::optional<std::pair<double, double>> elevation_range() const;
 
     /// The weight of each station (one per station given, 0 for those
     /// without a value) at (x, y) of elevation `z` into `weights`, and the

@@ -160,6 +160,31 @@ TEST(Methods, ElevationTrendTest)
     EXPECT_EQ(same.trend()->reason, dpx::trend_reason::same_value);
 }
 
+TEST(Methods, ATrendOnElevationHoldsOnlyBetweenTheStations)
+{
+    // A cell below the lowest station (the valley floor, or -9999 for no
+    // elevation) or above the highest is estimated as at that station's
+    // elevation, by a point and over a grid alike.
+    for (method m : {method::detrended_idw, method::kriging_elevation}) {
+        const dpx::class_method cm(m, five(), given(exp_model));
+        ASSERT_TRUE(cm.ok()) << cm.problem();
+        ASSERT_TRUE(cm.elevation_range());
+        EXPECT_EQ(*cm.elevation_range(), (std::pair<double, double>{100, 500})) << dpx::method_name(m);
+        std::vector<double> w(5);
+        const auto at = [&](double z) { return cm.weigh_point(1.5, 2.5, z, w).value; };
+        for (const auto& [z, held] : {std::pair{-9999.0, 100.0}, {40.0, 100.0}, {2600.0, 500.0}, {350.0, 350.0}})
+            EXPECT_EQ(at(z), at(held)) << dpx::method_name(m) << " at " << z;
+        EXPECT_NE(at(350.0), at(100.0));
+        const dpx::grid_points g{1, 3, 1.5, 2.5, 1.0, 1.0};
+        std::vector<float> values(3), held_values(3);
+        cm.estimate_grid(g, std::vector<float>{-9999.0f, 300.0f, 2600.0f}, values);
+        cm.estimate_grid(g, std::vector<float>{100.0f, 300.0f, 500.0f}, held_values);
+        EXPECT_EQ(values, held_values) << dpx::method_name(m);
+    }
+    // Methods without elevation have no range.
+    EXPECT_FALSE(dpx::class_method(method::idw, five()).elevation_range());
+}
+
 TEST(Methods, LeaveOneOut)
 {
     struct test_case {
@@ -178,12 +203,16 @@ TEST(Methods, LeaveOneOut)
         {"kriging", method::kriging, four(), exp_model,
          {33.572998286978276, 36.79590999206938, 28.64085873650595, 20.990232984446386}, 24.297109027009178,
          20.18445413952383, 0, 0.02594866998399248},
+        // The lowest and the highest station, left out, lie beyond the
+        // others' elevations: each is estimated at the nearest elevation the
+        // others span (station 4 at 300 m, where the others' values are 0.1
+        // x elevation: 30), not on the trend carried on beyond them.
         {"kriging_elevation", method::kriging_elevation, four(), exp_model,
-         {4.67688454708275, 21.473794840232998, 34.54758644234083, 50}, 6.147929972900349, 5.336124183872769,
-         -2.3254335425858557, 0.7535344900378053},
+         {18.248625853501579, 21.473794840232998, 34.54758644234083, 30}, 15.7392220436138, 11.067501784018855,
+         -3.9324982159811448, 0.36902739548325536},
         {"detrended_idw, trend in every fold", method::detrended_idw, five(), {},
-         {8.832736187791976, 21.126138538500996, 30.21722723543888, 48.7273174733388, 41.407335907335906},
-         2.2950358519468312, 2.151238709853449, -0.3378489315186883, 0.8731327147874284},
+         {19.532736187791976, 21.126138538500996, 30.21722723543888, 39.127317473338806, 41.407335907335906},
+         7.0631721873284352, 5.3443331849702371, -0.11784893151868374, 0.60955490972606396},
     };
     for (const test_case& c : cases) {
         dpx::method_options o;
