@@ -70,6 +70,17 @@ struct class_summary {
     /// Two stations: each is estimated from the other alone, so the skill is
     /// 0 by construction.
     bool skill_by_construction = false;
+
+    /// The basin's cells (every cell without Rank) beyond the elevations of
+    /// the class's stations with a value: where a trend on elevation would
+    /// be carried on beyond what it was fitted on. Known with the cells'
+    /// elevations and the stations'.
+    struct beyond_stations {
+        bool known = false;
+        double lowest = 0, highest = 0;  // m, of the stations
+        long long cells = 0, below = 0, above = 0;
+        double area = 0, area_below = 0, area_above = 0;  // m², of the class's land; 0: not known
+    } beyond;
 };
 
 /// Marks each cell of `grid` that at least one station reaches (a weight

@@ -140,6 +140,17 @@ std::vector<std::string> summary_lines(const survey_model& m)
             out.push_back(field("basin (mm)", c.class_area > 0
                                                   ? "no estimate: no station reaches the class's land in the basin"
                                                   : std::string("no estimate: the class has no land in the basin")));
+        if (c.beyond.known && (c.beyond.below > 0 || c.beyond.above > 0)) {
+            const auto& b = c.beyond;
+            const auto share = [&](long long n, double area) {
+                std::string t = percent(n, b.cells) + " of the " + (v.basin.empty() ? "grid's" : "basin's") + " cells";
+                if (b.area > 0) t += " (" + fixed(100.0 * area / b.area, 1) + " % of the class's area)";
+                return t;
+            };
+            out.push_back(field("beyond the stations", share(b.below, b.area_below) + " below the lowest station (" +
+                                                           fixed(b.lowest, 0) + " m), " + share(b.above, b.area_above) +
+                                                           " above the highest (" + fixed(b.highest, 0) + " m)"));
+        }
         std::string reach = field("cells no station reaches", std::to_string(c.unreached)) + " of " +
                             std::to_string(cells) + " (" + percent(c.unreached, cells) + ")";
         if (!v.basin.empty())

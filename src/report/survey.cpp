@@ -130,6 +130,47 @@ cross_validation own_cross_validation(const loo_result& r, const station_table& 
 
 }  // namespace
 
+namespace {
+
+/// The basin's cells beyond the elevations of class `c`'s stations.
+class_summary::beyond_stations beyond_stations(const run_state& s, const survey& v, int c)
+{
+    class_summary::beyond_stations b;
+    const std::span<const float> elevation = cell_elevations(s);
+    if (elevation.empty()) return b;
+    bool any = false;
+    for (const station_point& p : class_stations(s, c)) {
+        if (!has_value(p.value) || !std::isfinite(p.elevation)) continue;
+        b.lowest = any ? std::min(b.lowest, p.elevation) : p.elevation;
+        b.highest = any ? std::max(b.highest, p.elevation) : p.elevation;
+        any = true;
+    }
+    if (!any) return b;
+    b.known = true;
+    const auto fraction = static_cast<std::size_t>(c - 1) < v.fractions.size() ? v.fractions[static_cast<std::size_t>(c - 1)]
+                                                                             : nullptr;
+    for (std::size_t i = 0; i < elevation.size(); ++i) {
+        if (!v.basin.empty() && (i >= v.basin.size() || !v.basin[i])) continue;
+        const double area = i < v.cell_area.size() && fraction && i < fraction->values.size()
+                                ? v.cell_area[i] * std::max(0.0f, fraction->values[i])
+                                : 0.0;
+        const double z = elevation[i];
+        ++b.cells;
+        b.area += area;
+        // a cell without a number for its elevation lies below every station
+        if (!(z >= b.lowest)) {
+            ++b.below;
+            b.area_below += area;
+        } else if (z > b.highest) {
+            ++b.above;
+            b.area_above += area;
+        }
+    }
+    return b;
+}
+
+}  // namespace
+
 class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& grid,
                                std::vector<std::uint8_t>& reached, method_choice choice, real_grid* sd,
                                const std::function<void(double)>& done)
@@ -175,6 +216,7 @@ class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& 
     grid = s.swe_grid;
     grid_figures(grid, reached, v, cs);
     basin_figures(grid, reached, v, cs);
+    cs.beyond = beyond_stations(s, v, c);
 
     return cs;
 }

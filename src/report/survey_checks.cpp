@@ -250,6 +250,21 @@ std::vector<std::string> station_warnings(const run_state& run, const std::vecto
         w.push_back(s);
     }
 
+    // A trend on elevation is held at the stations' range beyond it: the
+    // cells there rest on the nearest station's elevation, not on the trend.
+    for (const class_summary& c : classes) {
+        const auto& b = c.beyond;
+        if (!needs_elevation(c.shown) || !b.known || b.cells <= 0 || b.below + b.above == 0) continue;
+        const double share = b.area > 0 ? 100.0 * (b.area_below + b.area_above) / b.area
+                                        : 100.0 * static_cast<double>(b.below + b.above) / static_cast<double>(b.cells);
+        if (one_decimal(share) == "0.0") continue;  // none of the class's land lies there
+        w.push_back("class " + std::to_string(c.number) + " (" + c.name + "): " + std::string(method_name(c.shown)) +
+                    " is shown over " + one_decimal(share) + " % of the class's " + (b.area > 0 ? "area" : "cells") +
+                    " that lies below or above every station (" + one_decimal(b.lowest) + " to " +
+                    one_decimal(b.highest) + " m); there its elevation trend is held at the nearest station's "
+                    "elevation, not carried on");
+    }
+
     // Cells no station reaches hold 0 mm in dpx's result, which reads as
     // "no snow" there.
     const long long grid_cells = static_cast<long long>(g.xcount) * g.ycount;

@@ -631,6 +631,34 @@ std::pair<std::string, std::string> line_from(const std::vector<std::string>& li
     return {first, entry(at)};
 }
 
+TEST(report, cells_beyond_the_stations_elevations_are_told)
+{
+    // 6 x 2 cells; the first column at 900 m lies below the five stations
+    // (1000 to 1400 m, surveyed), the others among them.
+    test_folder dir;
+    dir.write("event/event.evt", ":year 2020\n:month 2\n:day 9\n:hour 12\n:basinfilename basin\\low_shd.r2c\n"
+                                 ":snowcoursefile snow1\\20200209_crs.pt2\n:griddedinitsnowweq snow1\\20200209_swe.r2c\n");
+    dir.write("basin/low_shd.r2c", ":FileType r2c ASCII EnSim 1.0\n:Projection UTM\n:Ellipsoid NAD83\n:Zone 12\n"
+                                   ":xOrigin 0.0\n:yOrigin 0.0\n:AttributeName 1 Elev\n:xCount 6\n:yCount 2\n"
+                                   ":xDelta 1000.0\n:yDelta 1000.0\n:NominalGridSize_AL 1000.0\n:ClassCount 1\n"
+                                   ":EndHeader\n900 1000 1100 1200 1300 1400\n900 1000 1100 1200 1300 1400\n");
+    dir.write("snow1/20200209_crs.pt2", ":FileType pt2 ASCII EnSim 1.0\n:AttributeName 1 A\n:AttributeName 2 elevation\n"
+                                        ":EndHeader\n1000 500 S1 100 1000\n2000 1500 S2 112 1100\n"
+                                        "3000 500 S3 119 1200\n4000 1500 S4 131 1300\n5000 500 S5 140 1400\n");
+    const std::string told = "16.7 % of the grid's cells below the lowest station (1000 m), 0.0 % of the grid's cells "
+                             "above the highest (1400 m)";
+    const std::string warned = "class 1 (A): detrended_idw is shown over 16.7 % of the class's cells that lies below "
+                               "or above every station (1000.0 to 1400.0 m)";
+    for (const char* m : {"detrended_idw", "idw"}) {
+        const report_run r = run_dpx_report(dir.path(), {"--method", m});
+        ASSERT_EQ(r.status, 0) << r.console;
+        EXPECT_NE(r.console.find("  beyond the stations       " + told), std::string::npos) << m << "\n" << r.console;
+        // the warning only where a trend on elevation is shown
+        EXPECT_EQ(r.console.find(warned) != std::string::npos, std::string(m) == "detrended_idw") << m << "\n"
+                                                                                                  << r.console;
+    }
+}
+
 TEST(report, variograms_and_elevation_trend_named)
 {
     // 12 x 12 cells of 1 km, Elev rising 50 m a column; 36 stations on a
