@@ -25,12 +25,12 @@ constexpr option_spec options[] = {
      "one colour scale for the maps of every class"},
     // The methods themselves follow the help, from the method table.
     {option_kind::method, taken_by::dpx, {"--method"}, true, "--method NAME",
-     "distribute with method NAME, or auto: for each class the\n"
-     "method whose leave-one-out error is least; legacy without\n"
+     "distribute with method NAME, or auto: one method for every\n"
+     "class, chosen by leave-one-out over them; legacy without\n"
      "the option. The methods:"},
     {option_kind::method, taken_by::dpx_report, {"--method"}, true, "--method NAME",
-     "what the maps and swe.tif show: method NAME, or auto: for\n"
-     "each class the method of least leave-one-out error; legacy\n"
+     "what the maps and swe.tif show: method NAME, or auto: one\n"
+     "method for every class, chosen by leave-one-out; legacy\n"
      "(dpx's weighting) without the option; a kriging method adds\n"
      "classN_sd.png and swe_sd.tif. The methods:"},
     // Both take /? (as Windows programs do); dpx-report's usage has never
