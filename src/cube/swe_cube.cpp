@@ -188,11 +188,15 @@ swe_cube::swe_cube(const std::filesystem::path& path, std::string shown_name, co
     f.text(f.swe, "coordinates", "class_name");
     f.check(nc_def_var_fill(f.id, f.swe, NC_FILL, &cube_fill));
     f.chunks(f.swe, {1, 1, chunk_rows, std::max<std::size_t>(cols_, 1)}, true);
+    // A chunk is written whole and never read again: no cache, so that it
+    // is compressed and goes to the file as it is written.
+    f.check(nc_set_var_chunk_cache(f.id, f.swe, 0, 0, 1.0f));
 
     f.total = f.variable("swe_total", NC_FLOAT, {time_dim, y_dim, x_dim});
     grid_attributes(f.total, "snow water equivalent of all classes weighted by their land-cover fractions");
     f.check(nc_def_var_fill(f.id, f.total, NC_FILL, &cube_fill));
     f.chunks(f.total, {1, chunk_rows, std::max<std::size_t>(cols_, 1)}, true);
+    f.check(nc_set_var_chunk_cache(f.id, f.total, 0, 0, 1.0f));
 
     // The method of each survey's class grid.
     f.method = f.variable("class_method", NC_BYTE, {time_dim, class_dim});
