@@ -95,7 +95,7 @@ cube_description report_cube_description(const std::string& title, method_choice
     d.title = title;
     d.method = choice.automatic ? std::string(automatic_method_name) : std::string(method_name(choice.kind));
     d.source = "dpx-report " + std::string(program_version);
-    d.history = utc_now() + " dpx-report " + std::string(program_version) + " --method " + d.method;
+    d.history = utc_now() + " written by dpx-report " + std::string(program_version) + ", method " + d.method;
     d.class_names = class_names;
     for (method m : all_methods) d.method_names.emplace_back(method_name(m));
     return d;
