@@ -84,6 +84,7 @@ season_survey distribute_survey(const std::filesystem::path& work_dir, const std
         out.classes.push_back(distribute_class(s, out.v, c, out.grids[i], out.reached[i], choice));
     }
     out.total = total_of(out.classes);
+    out.total_grid = weighted_total_grid(out.v, out.grids, out.reached);
     out.stations = s.stations;
     out.grid = s.grid;
     return out;
@@ -178,6 +179,14 @@ void write_season(const std::filesystem::path& work_dir, io_system& out, const s
         stop_failure("dpx-report: no snow-course files snow1\\yyyymmdd_crs.pt2 for a season");
     }
 
+    // The outputs written survey by survey take each as it is distributed.
+    report_folder folder(out, "snow1\\season");
+    const std::vector<std::unique_ptr<season_output>> table = season_outputs();
+    for (const auto& o : table) o->begin(choice, folder);
+    const auto add_survey = [&](const season_survey& s) {
+        for (const auto& o : table) o->add_survey(s, folder);
+    };
+
     // Two surveys at a time, one on each core.
     std::vector<season_survey> season(dates.size());
     progress_line progress(out, "distributing the surveys");
@@ -187,7 +196,11 @@ void write_season(const std::filesystem::path& work_dir, io_system& out, const s
         if (n + 1 < dates.size())
             second = std::async(std::launch::async, distribute_survey, work_dir, dates[n + 1], choice);
         season[n] = distribute_survey(work_dir, dates[n], choice);
-        if (second.valid()) season[n + 1] = second.get();
+        add_survey(season[n]);
+        if (second.valid()) {
+            season[n + 1] = second.get();
+            add_survey(season[n + 1]);
+        }
     }
     const season_survey& first = season.front();
     for (const season_survey& s : season)
@@ -202,13 +215,11 @@ void write_season(const std::filesystem::path& work_dir, io_system& out, const s
     for (std::string& w : season_warnings(season)) model.warnings.push_back(std::move(w));
     model.surveys = std::move(season);
 
-    const std::vector<std::unique_ptr<season_output>> table = season_outputs();
     std::vector<season_output*> outputs;
     for (const auto& o : table)
         if (o->applies(model)) outputs.push_back(o.get());
     model.files = file_list(model, outputs);
 
-    report_folder folder(out, "snow1\\season");
     for (season_output* o : outputs) o->write(model, folder);
     folder.commit();
 }

@@ -15,10 +15,13 @@ namespace dpx {
 struct season_survey {
     std::string date;   // yyyymmdd
     std::string shown;  // yyyy-mm-dd
+    /// Its fractions point into the watershed of the survey's run, gone once
+    /// the survey is distributed: only whether they are known may be read.
     survey v;
     std::vector<class_summary> classes;
     std::vector<real_grid> grids;
     std::vector<std::vector<std::uint8_t>> reached;
+    real_grid total_grid;  // the classes weighted together (weighted_total_grid)
     basin_total total;
     station_table stations;
     watershed_grid grid;
