@@ -307,11 +307,12 @@ TEST(report, cells_out_of_reach_and_warnings)
     const auto csv = lines_of(dir.read("snow1/20200209_swe_report/stations.csv"));
     ASSERT_EQ(csv.size(), 1u + 4 * 3);
     EXPECT_EQ(csv[0], "number,station,x,y,column,row,inside_grid,class,class_name,observed,loo_estimate,residual,note,"
-                      "loo_legacy,loo_mean,loo_idw,loo_detrended_idw,loo_kriging,loo_kriging_elevation");
+                      "loo_legacy,loo_mean,loo_idw,loo_detrended_idw,loo_kriging,loo_kriging_elevation,"
+                      "loo_kriging_drift");
     // S1 of class 1: left out, S2 and S3 are a cell away and share it.
-    EXPECT_EQ(csv[1], "1,S1,0,0,1,1,yes,1,A,10,25,15,,25,25,25,,25,");  // no elevations: no detrending
-    EXPECT_EQ(csv[2], "1,S1,0,0,1,1,yes,2,B,,,,no value,,,,,,");
-    EXPECT_EQ(csv[10], "4,S4,-2500,500,-1.5,1.5,no,1,A,,,,no value,,,,,,");
+    EXPECT_EQ(csv[1], "1,S1,0,0,1,1,yes,1,A,10,25,15,,25,25,25,,25,,");  // no elevations: no detrending
+    EXPECT_EQ(csv[2], "1,S1,0,0,1,1,yes,2,B,,,,no value,,,,,,,");
+    EXPECT_EQ(csv[10], "4,S4,-2500,500,-1.5,1.5,no,1,A,,,,no value,,,,,,,");
 }
 
 std::vector<float> read_band(GDALDataset& ds, int band);
@@ -505,7 +506,7 @@ TEST(report, methods_compared_and_shown)
     report_run r = run_dpx_report(dir.path(), {"--method", "kriging"});
     ASSERT_EQ(r.status, 0) << r.console;
     const auto methods = lines_of(dir.read("snow1/20200209_swe_report/methods.csv"));
-    ASSERT_EQ(methods.size(), 1u + 3 * 6);
+    ASSERT_EQ(methods.size(), 1u + 3 * 7);
     EXPECT_EQ(methods[0], "class_number,class_name,method,n,rmse,mae,bias,skill");
     EXPECT_TRUE(methods[1].starts_with("1,A,legacy,5,")) << methods[1];
     EXPECT_EQ(methods[4], "1,A,detrended_idw,,,,,") << "no elevations: not offered";
@@ -521,7 +522,7 @@ TEST(report, methods_compared_and_shown)
     r = run_dpx_report(dir.path(), {"--method", "krigin"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(lines_of(r.console).back(), "dpx-report: \"krigin\" is no method; the methods: legacy, mean, idw, "
-                                          "detrended_idw, kriging, kriging_elevation, auto");
+                                          "detrended_idw, kriging, kriging_elevation, kriging_drift, auto");
 }
 
 /// The fields of a CSV line without quotes.
