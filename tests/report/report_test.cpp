@@ -729,6 +729,19 @@ TEST(report, variograms_and_elevation_trend_named)
     EXPECT_NE(trend.find(" mm per 100 m of elevation, R\u00b2 0."), std::string::npos) << trend;
     EXPECT_NE(trend.find("; used: leave-one-out RMSE of the line "), std::string::npos) << trend;
 
+    // kriging_drift names the trend it chose and the leave-one-out error of
+    // each trend the stations allow: elevation rises with the columns, so
+    // none on elevation and easting together.
+    const std::string chosen = line_from(classes(1), "    trend                   kriging_drift     ").first;
+    EXPECT_TRUE(chosen.find("    trend                   kriging_drift     on elevation") == 0) << chosen;
+    EXPECT_NE(chosen.find(" mm per 100 m of elevation"), std::string::npos) << chosen;
+    EXPECT_NE(chosen.find("; leave-one-out RMSE (PRESS) of each trend the 36 stations allow: none "), std::string::npos)
+        << chosen;
+    EXPECT_EQ(chosen.find("elevation and easting "), std::string::npos) << chosen;
+    EXPECT_NE(text.find("                            kriging_drift     of the residuals from the trend on elevation"),
+              std::string::npos)
+        << text;
+
     // Class 2: no structure, kriging is the mean.
     const auto [flat, flat_drift] = line_from(classes(2), "    variogram               kriging           ");
     EXPECT_NE(flat.find("pure nugget "), std::string::npos) << flat;
