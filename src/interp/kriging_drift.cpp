@@ -49,6 +49,7 @@ struct kriging_drift_state : drift_state {
     /// estimate's error variance is the kriging variance of the residuals
     /// plus d' V d (the cross term vanishes, as w sums to 1).
     Eigen::Matrix4d trend_variance = Eigen::Matrix4d::Zero();
+    bool generalised = false;  // the coefficients by generalised least squares
 
     std::vector<double> left_out(const class_method::impl& p, std::span<const fold_trend> folds) const override;
 };
@@ -147,7 +148,8 @@ bool prepare_kriging_drift(class_method::impl& p)
     p.used_model = r.used_model;
     p.zero_sd = r.zero_sd;
     if (s->fit.terms > 1) {
-        if (r.global && generalised_fit(p, *s)) {
+        s->generalised = r.global && generalised_fit(p, *s);
+        if (s->generalised) {
             // what the residuals' kriging estimates from: the residuals from these coefficients
             residuals_from(s->fit);
             r.kp.v = point_means<double>(r, [&](std::size_t k) { return r.st[k].value; });
@@ -348,8 +350,10 @@ bool kriging_drift_estimate_rows(const class_method::impl& p, const grid_points&
 
 void kriging_drift_made_of(const class_method::impl& p, std::vector<std::uint64_t>& made)
 {
-    kriging_steps.made_of(state_of(p).residuals, made);
+    const kriging_drift_state& s = state_of(p);
+    kriging_steps.made_of(s.residuals, made);
     made.push_back(static_cast<std::uint64_t>(p.drift.terms));
+    made.push_back(s.generalised ? 1 : 0);
 }
 
 }  // namespace
