@@ -151,15 +151,14 @@ struct survey_figures {
 
 /// The choice rules compared: the least error alone; the one-standard-error
 /// rule preferring the simpler methods (the table's order); the same
-/// preferring the methods that model more (the table's order reversed).
-const char* const choice_rules[] = {"least error", "1-SE, simpler first", "1-SE, more modelled first"};
+/// preferring the methods that model more, auto's rule (auto_preference).
+const char* const choice_rules[] = {"least error", "1-SE, simpler first", "1-SE, more modelled first (auto's)"};
 
 std::vector<dpx::method> rule_preference(int rule)
 {
     if (rule == 0) return {};
-    std::vector<dpx::method> order(dpx::all_methods.begin(), dpx::all_methods.end());
-    if (rule == 2) std::reverse(order.begin(), order.end());
-    return order;
+    if (rule == 2) return dpx::auto_preference();
+    return {dpx::all_methods.begin(), dpx::all_methods.end()};
 }
 
 struct evaluation {

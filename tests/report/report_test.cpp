@@ -707,8 +707,9 @@ TEST(report, variograms_and_elevation_trend_named)
         const std::size_t from = text.find("\nClass " + std::to_string(c) + ": ");
         return lines_of(text.substr(from, text.find("\nClass ", from + 1) - from));
     };
-    EXPECT_NE(text.find("\n  weighting                 kriging (ordinary kriging), as dpx --method kriging weighs\n"
-                        "  method choice             kriging, chosen by auto over the classes together; nested "
+    EXPECT_NE(text.find("\n  weighting                 kriging_drift (kriging of the residuals from a trend on elevation "
+                        "and position), as dpx --method kriging_drift weighs\n"
+                        "  method choice             kriging_drift, chosen by auto over the classes together; nested "
                         "leave-one-out RMSE "),
               std::string::npos)
         << text;
@@ -762,10 +763,11 @@ TEST(report, variograms_and_elevation_trend_named)
               std::string::npos);
 
     // Class 3: too few stations for a variogram or a trend; auto's choice
-    // over the classes holds for it too (its kriging is the mean).
+    // over the classes holds for it too (without a trend, its kriging is
+    // the mean).
     const std::vector<std::string> sparse = classes(3);
     for (const char* line :
-         {"  grid, map and GeoTIFF     kriging (as dpx --method kriging writes it)",
+         {"  grid, map and GeoTIFF     kriging_drift (as dpx --method kriging_drift writes it)",
           "    elevation trend         detrended_idw     not used, the method is plain idw: fewer than 4 stations have a "
           "value",
           "    variogram               kriging           pure nugget, no station pairs to fit a variogram from",

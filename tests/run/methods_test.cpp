@@ -179,11 +179,12 @@ TEST(RunMethods, ChoiceByLeaveOneOut)
         std::vector<method> allowed;
     } cases[] = {
         {"a pure nugget's kriging is the mean", checkerboard, false, {method::mean, method::kriging}},
-        {"elevation decides", by_elevation, true, {method::detrended_idw, method::kriging_elevation}},
+        {"elevation decides", by_elevation, true,
+         {method::detrended_idw, method::kriging_elevation, method::kriging_drift}},
         {"without Elev no elevation method", by_elevation, false,
          {method::legacy, method::mean, method::idw, method::kriging}},
         {"a tie goes to the preferred", equal, false, {method::kriging}},
-        {"a missing value takes no part", equal_and_missing, true, {method::kriging_elevation}},
+        {"a missing value takes no part", equal_and_missing, true, {method::kriging_drift}},
         {"one station: nothing to compare", {{110, 60, none, 5}}, true, {method::legacy}},
     };
     for (const auto& c : cases) {
