@@ -132,4 +132,85 @@ bool prepare_trend(class_method::impl& p)
     return true;
 }
 
+void fold_trends(const fold_points& s, std::size_t first, trend_rule rule, std::array<fold_trend, fold_lanes>& out)
+{
+    // prepare_trend's steps on the stations each fold keeps, the folds of
+    // the block side by side: every sum skips the fold's own station and
+    // runs over the others in their order.
+    out = {};
+    const std::size_t count = s.size();
+    if (count < 5) return;  // fewer than 4 stations left: no trend
+    const int n = static_cast<int>(count) - 1;
+
+    fold_reals zm{}, vm{};
+    over_others(
+        count, first,
+        [&](std::size_t j) {
+            zm += s.z[j];
+            vm += s.v[j];
+        },
+        zm, vm);
+    zm /= n;
+    vm /= n;
+    fold_reals sxx{}, sxy{}, syy{};
+    over_others(
+        count, first,
+        [&](std::size_t j) {
+            const fold_reals dz = s.z[j] - zm;
+            const fold_reals dv = s.v[j] - vm;
+            sxx += dz * dz;
+            sxy += dz * dv;
+            syy += dv * dv;
+        },
+        sxx, sxy, syy);
+    std::array<bool, fold_lanes> fitted{};
+    fold_reals slope{}, intercept{};
+    std::array<double, fold_lanes> f_value{};
+    bool any = false;
+    for (std::size_t f = 0; f < fold_lanes && first + f < count; ++f) {
+        if (!(sxx[f] > 1e-18 * std::max(1.0, zm[f] * zm[f]) * n) || !(syy[f] > 0)) continue;
+        fitted[f] = any = true;
+        slope[f] = sxy[f] / sxx[f];
+        const double ssr = slope[f] * sxy[f];
+        const double sse = std::max(0.0, syy[f] - ssr);
+        const int df = n - 2;
+        f_value[f] = sse > 0 ? ssr / (sse / df) : std::numeric_limits<double>::infinity();
+        intercept[f] = vm[f] - slope[f] * zm[f];
+    }
+    if (!any) return;
+    fold_reals press{};
+    if (rule == trend_rule::press) {
+        // A lane whose line is not fitted works out numbers of no use.
+        const fold_reals inf = fold_reals{} + std::numeric_limits<double>::infinity();
+        const fold_reals one = fold_reals{} + 1.0;
+        const double share = 1.0 / n;
+        over_others(
+            count, first,
+            [&](std::size_t j) {
+                const double z = s.z[j], v = s.v[j];
+                const fold_reals h = share + (z - zm) * (z - zm) / sxx;
+                const fold_reals e = v - intercept - slope * z;
+                const fold_reals q = e / (1.0 - h);
+                press = h < one ? press + q * q : inf;
+            },
+            press);
+    }
+    for (std::size_t f = 0; f < fold_lanes; ++f) {
+        if (!fitted[f]) continue;
+        bool used = false;
+        switch (rule) {
+        case trend_rule::press:
+            used = press[f] < syy[f] * n * n / ((n - 1.0) * (n - 1.0));
+            break;
+        case trend_rule::adjusted_r2:
+            used = f_value[f] > 1.0;
+            break;
+        case trend_rule::f_test:
+            used = f_test_p(f_value[f], n - 2) < trend_level;
+            break;
+        }
+        out[f] = {used, zm[f], sxx[f]};
+    }
+}
+
 }  // namespace dpx
