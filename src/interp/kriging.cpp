@@ -74,7 +74,8 @@ bool kriging_system::factor(const kriging_points& pts, std::span<const int> idx,
         const auto ia = static_cast<std::size_t>(idx[static_cast<std::size_t>(a)]);
         for (int b = 0; b <= a; ++b) {
             const auto ib = static_cast<std::size_t>(idx[static_cast<std::size_t>(b)]);
-            const double h = std::hypot(pts.x[ia] - pts.x[ib], pts.y[ia] - pts.y[ib]);
+            const double dx = pts.x[ia] - pts.x[ib], dy = pts.y[ia] - pts.y[ib];
+            const double h = std::sqrt(dx * dx + dy * dy);
             c(a, b) = c(b, a) = model_.covariance(h);
         }
         double f[2];
@@ -125,7 +126,8 @@ void kriging_system::weigh(const kriging_points& pts, double x, double y, double
     auto c = cv_.head(n);
     for (int a = 0; a < n; ++a) {
         const auto i = static_cast<std::size_t>(idx_[static_cast<std::size_t>(a)]);
-        c(a) = model_.covariance(std::hypot(pts.x[i] - x, pts.y[i] - y));
+        const double dx = pts.x[i] - x, dy = pts.y[i] - y;
+        c(a) = model_.covariance(std::sqrt(dx * dx + dy * dy));
     }
     Eigen::Vector2d f = Eigen::Vector2d::Zero();
     drift_of(z, f.data());

@@ -336,9 +336,10 @@ bool kriging_estimate_rows(const class_method::impl& p, const grid_points& g, st
             for (std::size_t c = 0; c < cols; ++c) {
                 const double x = g.x0 + static_cast<double>(c) * g.dx;
                 double v = 0;
-                for (int a = 0; a < n; ++a)
-                    v += alpha(a) * p.used_model.covariance(std::hypot(p.kp.x[static_cast<std::size_t>(a)] - x,
-                                                                       p.kp.y[static_cast<std::size_t>(a)] - y));
+                for (int a = 0; a < n; ++a) {
+                    const double dx = p.kp.x[static_cast<std::size_t>(a)] - x, dy = p.kp.y[static_cast<std::size_t>(a)] - y;
+                    v += alpha(a) * p.used_model.covariance(std::sqrt(dx * dx + dy * dy));
+                }
                 const std::size_t i = static_cast<std::size_t>(r - 1) * cols + c;
                 p.global->drift_of(elevation.empty() ? nan : elevation[i], f);
                 for (int k = 0; k < p.global->drift_terms(); ++k) v += beta(k) * f[k];

@@ -53,7 +53,8 @@ std::vector<variogram_bin> empirical_variogram(std::span<const double> x, std::s
     std::array<int, classes> pairs{};
     for (std::size_t a = 0; a < n; ++a)
         for (std::size_t b = a + 1; b < n; ++b) {
-            const double h = std::hypot(x[a] - x[b], y[a] - y[b]);
+            const double dx = x[a] - x[b], dy = y[a] - y[b];
+            const double h = std::sqrt(dx * dx + dy * dy);
             if (!(h <= cutoff)) continue;
             const int k = std::min(classes - 1, static_cast<int>(h / width));
             const double d = value[a] - value[b];
