@@ -46,7 +46,7 @@ std::vector<double> neighbourhood_leave_one_out(const class_method::impl& p)
         return out;
     const bool drift = needs_elevation(p.kind);
     const auto k = static_cast<std::size_t>(std::max(p.options.neighbours, drift ? 2 : 1));
-    kriging_system local(p.used_model, drift, static_cast<int>(k));
+    kriging_system local(p.used_model, drift, static_cast<int>(k), true);
     std::vector<std::uint32_t> index(k + 1);
     std::vector<double> d2(k + 1), point_w(k), station_w(p.st.size(), 0.0);
     std::vector<int> members;
@@ -95,7 +95,7 @@ weigh_scratch class_method::impl::make_scratch() const
     } else if (neighbourhoods) {
         const bool drift = needs_elevation(kind);
         const int k = std::max(options.neighbours, drift ? 2 : 1);
-        s.local = std::make_unique<kriging_system>(used_model, drift, k);
+        s.local = std::make_unique<kriging_system>(used_model, drift, k, true);
         s.knn_idx.assign(static_cast<std::size_t>(k), 0);
         s.knn_d2.assign(static_cast<std::size_t>(k), 0.0);
         s.knn_sorted.reserve(static_cast<std::size_t>(k));
