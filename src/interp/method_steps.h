@@ -86,7 +86,7 @@ struct fold_points {
 
 /// Folds worked out together, one in each lane of a block: lane f of the
 /// block from `first` leaves out station first + f (none past the end).
-inline constexpr std::size_t fold_lanes = 8;
+inline constexpr std::size_t fold_lanes = 16;
 
 /// One real, or one flag (all bits set for true), per lane of a block,
 /// worked on as one: GCC's vector types, whose every lane rounds as the

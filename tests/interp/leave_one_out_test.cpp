@@ -44,9 +44,9 @@ TEST(LeaveOneOut, FoldsSideBySideAreTheMethodPreparedOnTheOthers)
         {"two stations", scattered(2)},
         {"four: detrended_idw fits no trend without one", scattered(4)},
         {"five: a trend in every fold", scattered(5)},
-        {"seventeen: a block and a part", scattered(17)},
+        {"seventeen: a block of sixteen and one", scattered(17)},
         {"twenty-five, every third without a value", scattered(25, 3)},
-        {"no trend in the values", scattered(19, 0, 0.0)},
+        {"forty, no trend in the values", scattered(40, 0, 0.0)},
     };
     {
         // Two stations at one position: idw takes them alike at it, and the
