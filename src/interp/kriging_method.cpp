@@ -49,7 +49,7 @@ std::vector<double> neighbourhood_leave_one_out(const class_method::impl& p)
     kriging_system local(p.used_model, drift, static_cast<int>(k), true);
     std::vector<std::uint32_t> index(k + 1);
     std::vector<double> d2(k + 1), point_w(k), station_w(p.st.size(), 0.0);
-    std::vector<int> members;
+    std::vector<int> members, weighing;
     members.reserve(k);
     std::string why;
     for (std::size_t g = 0; g < points; ++g) {
@@ -64,22 +64,21 @@ std::vector<double> neighbourhood_leave_one_out(const class_method::impl& p)
         if (!local.factor(p.kp, members, why)) continue;
         local.weigh(p.kp, p.kp.x[g], p.kp.y[g], p.kp.z[g], point_w.data(), nullptr);
         // Each point's weight shared among its stations, summed over the
-        // stations in their order, as an estimate is.
+        // stations in their order, as an estimate is (the others add 0).
+        weighing.clear();
         for (std::size_t i = 0; i < members.size(); ++i) {
             const auto m = static_cast<std::size_t>(members[i]);
             const int b = p.group_start[m], e = p.group_start[m + 1];
-            for (int j = b; j < e; ++j)
-                station_w[static_cast<std::size_t>(p.group_member[static_cast<std::size_t>(j)])] = point_w[i] / (e - b);
+            for (int j = b; j < e; ++j) {
+                const int s = p.group_member[static_cast<std::size_t>(j)];
+                station_w[static_cast<std::size_t>(s)] = point_w[i] / (e - b);
+                weighing.push_back(s);
+            }
         }
+        std::sort(weighing.begin(), weighing.end());
         double v = 0;
-        for (const int s : p.valued)
-            if (static_cast<std::size_t>(s) != left)
-                v += station_w[static_cast<std::size_t>(s)] * p.st[static_cast<std::size_t>(s)].value;
+        for (const int s : weighing) v += station_w[static_cast<std::size_t>(s)] * p.st[static_cast<std::size_t>(s)].value;
         out[left] = v;
-        for (const int m : members) {
-            const int b = p.group_start[static_cast<std::size_t>(m)], e = p.group_start[static_cast<std::size_t>(m) + 1];
-            for (int j = b; j < e; ++j) station_w[static_cast<std::size_t>(p.group_member[static_cast<std::size_t>(j)])] = 0.0;
-        }
     }
     return out;
 }
