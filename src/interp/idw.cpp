@@ -125,6 +125,7 @@ loo_result idw_leave_one_out(method m, std::span<const station_point> stations, 
         // per other station, the lanes' 1 / d^2, then their weights
         std::vector<fold_reals> w(n);
         std::array<fold_trend, lanes> trend{};
+        const fold_trends trends(s, options.trend);
         for (std::size_t first = 0; first < n; first += lanes) {
             fold_reals px{}, py{};
             for (std::size_t f = 0; f < lanes; ++f) {
@@ -147,7 +148,7 @@ loo_result idw_leave_one_out(method m, std::span<const station_point> stations, 
                 sum, on_point);
             bool any_used = false;
             if (detrended) {
-                fold_trends(s, first, options.trend, trend);
+                trends.block(first, trend);
                 for (const fold_trend& t : trend) any_used = any_used || t.used;
             }
             fold_reals estimate{};

@@ -122,9 +122,28 @@ struct fold_trend {
     double sxx = 0;
 };
 
-/// The trend of each fold of the block from `first`, as prepare_trend makes
-/// it on the stations the fold keeps, by `rule`.
-void fold_trends(const fold_points& s, std::size_t first, trend_rule rule, std::array<fold_trend, fold_lanes>& out);
+/// detrended_idw's trend of each fold, as prepare_trend makes it on the
+/// stations the fold keeps (trend.cpp).
+class fold_trends {
+public:
+    fold_trends(const fold_points& s, trend_rule rule);
+    /// The trends of the folds of the block from `first`.
+    void block(std::size_t first, std::array<fold_trend, fold_lanes>& out) const;
+
+private:
+    /// Whether the trend of the fold leaving out station k is better than
+    /// none by its leave-one-out error, when that is certain without
+    /// working the error out: 1 yes, 0 no, -1 not certain.
+    int press_certain(std::size_t k, double press_mean) const;
+
+    const fold_points& s_;
+    trend_rule rule_;
+    // The line of all the stations, for press_certain: each station's
+    // residual, elevation less the mean and leverage, and sums over them.
+    bool bounds_ = false;
+    std::vector<double> e_, u_, h_;
+    double sxx_ = 0, most_ = 0, m_ee_ = 0, m_e_ = 0, m_eu_ = 0, m_1_ = 0, m_u_ = 0, m_uu_ = 0, m_parts_ = 0;
+};
 
 /// Inverse-distance-squared weights of the stations with a value at (x, y)
 /// into `w` (every station; those without a value 0). idw.cpp.

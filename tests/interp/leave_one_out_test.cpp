@@ -47,6 +47,11 @@ TEST(LeaveOneOut, FoldsSideBySideAreTheMethodPreparedOnTheOthers)
         {"seventeen: a block of sixteen and one", scattered(17)},
         {"twenty-five, every third without a value", scattered(25, 3)},
         {"forty, no trend in the values", scattered(40, 0, 0.0)},
+        // enough stations for a fold's trend test to be decided from the
+        // line of all of them, where it is clear
+        {"two hundred, a trend", scattered(200)},
+        {"two hundred, no trend", scattered(200, 0, 0.0)},
+        {"two hundred, a weak trend", scattered(200, 7, 0.012)},
     };
     {
         // Two stations at one position: idw takes them alike at it, and the
