@@ -16,14 +16,19 @@ constexpr double singular_rcond = 1e-13;
 
 }  // namespace
 
-kriging_system::kriging_system(const variogram_model& model, bool drift, int capacity)
-    : model_(model), drift_(drift), p_(drift ? 2 : 1)
+kriging_system::kriging_system(const variogram_model& model, bool drift, int capacity, bool point_solves)
+    : model_(model), drift_(drift), p_(drift ? 2 : 1), point_solves_(point_solves)
 {
     const int m = std::max(capacity, 1);
     idx_.assign(static_cast<std::size_t>(m), 0);
     c_.resize(m, m);
     f_.resize(m, p_);
-    p_mat_.resize(m, m);
+    if (point_solves_) {
+        g_.resize(m, p_);
+        av_.resize(m);
+    } else {
+        p_mat_.resize(m, m);
+    }
     q_.resize(m, p_);
     s_inv_.resize(p_, p_);
     cv_.resize(m);
@@ -74,7 +79,8 @@ bool kriging_system::factor(const kriging_points& pts, std::span<const int> idx,
         const auto ia = static_cast<std::size_t>(idx[static_cast<std::size_t>(a)]);
         for (int b = 0; b <= a; ++b) {
             const auto ib = static_cast<std::size_t>(idx[static_cast<std::size_t>(b)]);
-            const double h = std::hypot(pts.x[ia] - pts.x[ib], pts.y[ia] - pts.y[ib]);
+            const double dx = pts.x[ia] - pts.x[ib], dy = pts.y[ia] - pts.y[ib];
+            const double h = std::sqrt(dx * dx + dy * dy);
             c(a, b) = c(b, a) = model_.covariance(h);
         }
         double f[2];
@@ -89,6 +95,7 @@ bool kriging_system::factor(const kriging_points& pts, std::span<const int> idx,
     const auto lower = c.triangularView<Eigen::Lower>();
     auto f = f_.topRows(n);
     lower.solveInPlace(f);  // L^-1 F
+    if (point_solves_) g_.topRows(n) = f;
     Eigen::Matrix2d s = Eigen::Matrix2d::Zero();
     s.topLeftCorner(p_, p_).noalias() = f.transpose() * f;
     lower.transpose().solveInPlace(f);  // C^-1 F
@@ -107,13 +114,15 @@ bool kriging_system::factor(const kriging_points& pts, std::span<const int> idx,
         }
         s_inv_ = sl.solve(Eigen::Matrix2d::Identity());
     }
-    auto pm = p_mat_.topLeftCorner(n, n);
-    pm.setIdentity();
-    lower.solveInPlace(pm);
-    lower.transpose().solveInPlace(pm);  // C^-1
     auto q = q_.topRows(n);
     q.noalias() = f * s_inv_;
-    pm.noalias() -= q * f.transpose();
+    if (!point_solves_) {
+        auto pm = p_mat_.topLeftCorner(n, n);
+        pm.setIdentity();
+        lower.solveInPlace(pm);
+        lower.transpose().solveInPlace(pm);  // C^-1
+        pm.noalias() -= q * f.transpose();
+    }
     n_ = n;
     return true;
 }
@@ -125,12 +134,27 @@ void kriging_system::weigh(const kriging_points& pts, double x, double y, double
     auto c = cv_.head(n);
     for (int a = 0; a < n; ++a) {
         const auto i = static_cast<std::size_t>(idx_[static_cast<std::size_t>(a)]);
-        c(a) = model_.covariance(std::hypot(pts.x[i] - x, pts.y[i] - y));
+        const double dx = pts.x[i] - x, dy = pts.y[i] - y;
+        c(a) = model_.covariance(std::sqrt(dx * dx + dy * dy));
     }
     Eigen::Vector2d f = Eigen::Vector2d::Zero();
     drift_of(z, f.data());
     const auto fp = f.head(p_);
     Eigen::Map<Eigen::VectorXd> wv(w, n);
+    if (point_solves_) {
+        const auto lower = c_.topLeftCorner(n, n).triangularView<Eigen::Lower>();
+        const auto g = g_.topRows(n);
+        auto a = av_.head(n);
+        a = c;
+        lower.solveInPlace(a);  // L^-1 c
+        Eigen::Vector2d mu = Eigen::Vector2d::Zero();
+        mu.head(p_).noalias() = s_inv_ * (fp - g.transpose() * a);  // S^-1 r
+        wv = a;
+        wv.noalias() += g * mu.head(p_);
+        lower.transpose().solveInPlace(wv);
+        if (variance) *variance = model_.sill() - wv.dot(c) + mu.head(p_).dot(fp);
+        return;
+    }
     wv.noalias() = p_mat_.topLeftCorner(n, n) * c;
     wv.noalias() += q_.topRows(n) * fp;
     if (variance) {

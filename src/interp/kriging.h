@@ -30,9 +30,16 @@ struct kriging_points {
 /// with F the drift of the stations (1, and elevation), S = F' C^-1 F,
 /// Q = C^-1 F S^-1, P = C^-1 - Q F' C^-1, c the covariances to the point
 /// and f its drift. Buffers are sized once, for `capacity` stations.
+///
+/// A system made for a few points each (`point_solves`: a neighbourhood,
+/// factored anew as the points move) makes no P: a point's weights come
+/// from two triangular solves with the Cholesky factor L of C instead,
+///   w = L'^-1 (a + G S^-1 r),   a = L^-1 c,  G = L^-1 F,  r = f - G'a,
+/// the same weights to rounding at a third of the cost of making P.
+/// weigh_row, leave_one_out and dual need P: not for such a system.
 class kriging_system {
 public:
-    kriging_system(const variogram_model& model, bool drift, int capacity);
+    kriging_system(const variogram_model& model, bool drift, int capacity, bool point_solves = false);
 
     /// Factors the system of the stations `idx` of `pts`. False, with `why`
     /// set, when it is singular.
@@ -88,16 +95,19 @@ private:
     variogram_model model_;
     bool drift_;
     int p_;
+    bool point_solves_;
     int n_ = 0;
     double z_mean_ = 0;
     double z_scale_ = 1;
     std::vector<int> idx_;
     Eigen::MatrixXd c_;   // capacity x capacity: the covariance matrix, then its factor
     Eigen::MatrixXd f_;   // capacity x p: the drift, then C^-1 F
+    Eigen::MatrixXd g_;   // capacity x p: L^-1 F (point solves)
     Eigen::MatrixXd p_mat_;
     Eigen::MatrixXd q_;
     Eigen::MatrixXd s_inv_;
     mutable Eigen::VectorXd cv_;  // covariances to one point
+    mutable Eigen::VectorXd av_;  // L^-1 c (point solves)
 };
 
 }  // namespace dpx

@@ -46,10 +46,10 @@ std::vector<double> neighbourhood_leave_one_out(const class_method::impl& p)
         return out;
     const bool drift = needs_elevation(p.kind);
     const auto k = static_cast<std::size_t>(std::max(p.options.neighbours, drift ? 2 : 1));
-    kriging_system local(p.used_model, drift, static_cast<int>(k));
+    kriging_system local(p.used_model, drift, static_cast<int>(k), true);
     std::vector<std::uint32_t> index(k + 1);
     std::vector<double> d2(k + 1), point_w(k), station_w(p.st.size(), 0.0);
-    std::vector<int> members;
+    std::vector<int> members, weighing;
     members.reserve(k);
     std::string why;
     for (std::size_t g = 0; g < points; ++g) {
@@ -64,22 +64,21 @@ std::vector<double> neighbourhood_leave_one_out(const class_method::impl& p)
         if (!local.factor(p.kp, members, why)) continue;
         local.weigh(p.kp, p.kp.x[g], p.kp.y[g], p.kp.z[g], point_w.data(), nullptr);
         // Each point's weight shared among its stations, summed over the
-        // stations in their order, as an estimate is.
+        // stations in their order, as an estimate is (the others add 0).
+        weighing.clear();
         for (std::size_t i = 0; i < members.size(); ++i) {
             const auto m = static_cast<std::size_t>(members[i]);
             const int b = p.group_start[m], e = p.group_start[m + 1];
-            for (int j = b; j < e; ++j)
-                station_w[static_cast<std::size_t>(p.group_member[static_cast<std::size_t>(j)])] = point_w[i] / (e - b);
+            for (int j = b; j < e; ++j) {
+                const int s = p.group_member[static_cast<std::size_t>(j)];
+                station_w[static_cast<std::size_t>(s)] = point_w[i] / (e - b);
+                weighing.push_back(s);
+            }
         }
+        std::sort(weighing.begin(), weighing.end());
         double v = 0;
-        for (const int s : p.valued)
-            if (static_cast<std::size_t>(s) != left)
-                v += station_w[static_cast<std::size_t>(s)] * p.st[static_cast<std::size_t>(s)].value;
+        for (const int s : weighing) v += station_w[static_cast<std::size_t>(s)] * p.st[static_cast<std::size_t>(s)].value;
         out[left] = v;
-        for (const int m : members) {
-            const int b = p.group_start[static_cast<std::size_t>(m)], e = p.group_start[static_cast<std::size_t>(m) + 1];
-            for (int j = b; j < e; ++j) station_w[static_cast<std::size_t>(p.group_member[static_cast<std::size_t>(j)])] = 0.0;
-        }
     }
     return out;
 }
@@ -95,7 +94,7 @@ weigh_scratch class_method::impl::make_scratch() const
     } else if (neighbourhoods) {
         const bool drift = needs_elevation(kind);
         const int k = std::max(options.neighbours, drift ? 2 : 1);
-        s.local = std::make_unique<kriging_system>(used_model, drift, k);
+        s.local = std::make_unique<kriging_system>(used_model, drift, k, true);
         s.knn_idx.assign(static_cast<std::size_t>(k), 0);
         s.knn_d2.assign(static_cast<std::size_t>(k), 0.0);
         s.knn_sorted.reserve(static_cast<std::size_t>(k));
@@ -336,9 +335,10 @@ bool kriging_estimate_rows(const class_method::impl& p, const grid_points& g, st
             for (std::size_t c = 0; c < cols; ++c) {
                 const double x = g.x0 + static_cast<double>(c) * g.dx;
                 double v = 0;
-                for (int a = 0; a < n; ++a)
-                    v += alpha(a) * p.used_model.covariance(std::hypot(p.kp.x[static_cast<std::size_t>(a)] - x,
-                                                                       p.kp.y[static_cast<std::size_t>(a)] - y));
+                for (int a = 0; a < n; ++a) {
+                    const double dx = p.kp.x[static_cast<std::size_t>(a)] - x, dy = p.kp.y[static_cast<std::size_t>(a)] - y;
+                    v += alpha(a) * p.used_model.covariance(std::sqrt(dx * dx + dy * dy));
+                }
                 const std::size_t i = static_cast<std::size_t>(r - 1) * cols + c;
                 p.global->drift_of(elevation.empty() ? nan : elevation[i], f);
                 for (int k = 0; k < p.global->drift_terms(); ++k) v += beta(k) * f[k];

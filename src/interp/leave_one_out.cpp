@@ -50,11 +50,13 @@ void summarise_loo(loo_result& r, std::span<const station_point> stations)
     r.skill = base_rmse > 0 ? 1.0 - r.rmse / base_rmse : nan;
 }
 
-void estimate_left_out(loo_result& r, std::span<const station_point> stations, const method_options& options)
+void estimate_left_out(loo_result& r, std::span<const station_point> stations, const method_options& options,
+                       std::span<const int> which)
 {
     std::vector<station_point> others(stations.begin(), stations.end());
     std::vector<double> w(stations.size());
-    for (std::size_t k = 0; k < stations.size(); ++k) {
+    for (const int i : which) {
+        const auto k = static_cast<std::size_t>(i);
         if (!has_value(stations[k].value) || std::isfinite(r.estimate[k])) continue;
         others[k].value = nan;
         const class_method fold(r.kind, others, options);
@@ -66,22 +68,47 @@ void estimate_left_out(loo_result& r, std::span<const station_point> stations, c
     summarise_loo(r, stations);
 }
 
+void estimate_left_out(loo_result& r, std::span<const station_point> stations, const method_options& options)
+{
+    std::vector<int> all(stations.size());
+    for (std::size_t k = 0; k < all.size(); ++k) all[k] = static_cast<int>(k);
+    estimate_left_out(r, stations, options, all);
+}
+
+bool start_leave_one_out(loo_result& r, method m, std::span<const station_point> stations,
+                         const method_options& options)
+{
+    r = {};
+    r.kind = m;
+    r.estimate.assign(stations.size(), nan);
+    const class_method all(m, stations, options);
+    if (!all.ok()) {
+        r.problem = all.problem();
+        return false;
+    }
+    if (all.trend()) r.trend = *all.trend();
+    r.ok = true;
+    return true;
+}
+
 loo_result refit_leave_one_out(method m, std::span<const station_point> stations, const method_options& options)
 {
     loo_result r;
-    r.kind = m;
-    r.estimate.assign(stations.size(), nan);
-    {
-        const class_method all(m, stations, options);
-        if (!all.ok()) {
-            r.problem = all.problem();
-            return r;
-        }
-        if (all.trend()) r.trend = *all.trend();
-    }
-    r.ok = true;
-    estimate_left_out(r, stations, options);
+    if (start_leave_one_out(r, m, stations, options)) estimate_left_out(r, stations, options);
     return r;
+}
+
+fold_points::fold_points(std::span<const station_point> stations)
+{
+    for (std::size_t k = 0; k < stations.size(); ++k) {
+        const station_point& s = stations[k];
+        if (!has_value(s.value)) continue;
+        station.push_back(static_cast<int>(k));
+        x.push_back(s.x);
+        y.push_back(s.y);
+        z.push_back(s.elevation);
+        v.push_back(s.value);
+    }
 }
 
 loo_result leave_one_out(method m, std::span<const station_point> stations, const method_options& options)

@@ -6,9 +6,12 @@
 // class_method_impl.h.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "interp/interp.h"
@@ -57,6 +60,90 @@ loo_result refit_leave_one_out(method m, std::span<const station_point> stations
 /// from the others, method r.kind prepared anew with `options` on them; then
 /// the figures of r (summarise_loo).
 void estimate_left_out(loo_result& r, std::span<const station_point> stations, const method_options& options);
+
+/// The same for the stations `which` (indices into `stations`) only.
+void estimate_left_out(loo_result& r, std::span<const station_point> stations, const method_options& options,
+                       std::span<const int> which);
+
+/// The start of a leave-one-out whose folds are worked out from all the
+/// stations at once: the method prepared on all of them (the problem, and
+/// detrended_idw's trend, of r), r.estimate all no number. False when the
+/// method cannot be prepared.
+bool start_leave_one_out(loo_result& r, method m, std::span<const station_point> stations,
+                         const method_options& options);
+
+/// The stations with a value, in their order, gathered for leave-one-out
+/// folds worked out side by side: fold i leaves out the i-th of them. A
+/// fold's sums run over the others in this order, as the method prepared
+/// on the others sums them, so that each fold gives what that preparation
+/// gives, to the bit.
+struct fold_points {
+    explicit fold_points(std::span<const station_point> stations);
+    std::size_t size() const { return station.size(); }
+    std::vector<int> station;  // the index into the stations given
+    std::vector<double> x, y, z, v;
+};
+
+/// Folds worked out together, one in each lane of a block: lane f of the
+/// block from `first` leaves out station first + f (none past the end).
+inline constexpr std::size_t fold_lanes = 16;
+
+/// One real, or one flag (all bits set for true), per lane of a block,
+/// worked on as one: GCC's vector types, whose every lane rounds as the
+/// same operation on one real does.
+typedef double fold_reals __attribute__((vector_size(fold_lanes * sizeof(double))));
+typedef std::int64_t fold_flags __attribute__((vector_size(fold_lanes * sizeof(std::int64_t))));
+
+/// Runs add(j) for every station j = 0 … n - 1, in their order, for the
+/// block from `first`: add(j) adds station j's terms to every lane of the
+/// sums `s`, and the lane that leaves station j out (if any) gets its sums
+/// back as they were. add must change nothing else where a lane leaves j
+/// out.
+template <class add_function, class... sums>
+void over_others(std::size_t n, std::size_t first, add_function add, sums&... s)
+{
+    const std::size_t block_end = std::min(n, first + fold_lanes);
+    for (std::size_t j = 0; j < first; ++j) add(j);
+    for (std::size_t j = first; j < block_end; ++j) {
+        const std::size_t lane = j - first;
+        const std::tuple kept{s[lane]...};
+        add(j);
+        std::apply([&](auto... k) { ((s[lane] = k), ...); }, kept);
+    }
+    for (std::size_t j = block_end; j < n; ++j) add(j);
+}
+
+/// What detrended_idw's elevation trend, fitted and tested on the others,
+/// gives a fold (trend.cpp): whether it is used, and what the weights read
+/// of it.
+struct fold_trend {
+    bool used = false;
+    double z_mean = 0;
+    double sxx = 0;
+};
+
+/// detrended_idw's trend of each fold, as prepare_trend makes it on the
+/// stations the fold keeps (trend.cpp).
+class fold_trends {
+public:
+    fold_trends(const fold_points& s, trend_rule rule);
+    /// The trends of the folds of the block from `first`.
+    void block(std::size_t first, std::array<fold_trend, fold_lanes>& out) const;
+
+private:
+    /// Whether the trend of the fold leaving out station k is better than
+    /// none by its leave-one-out error, when that is certain without
+    /// working the error out: 1 yes, 0 no, -1 not certain.
+    int press_certain(std::size_t k, double press_mean) const;
+
+    const fold_points& s_;
+    trend_rule rule_;
+    // The line of all the stations, for press_certain: each station's
+    // residual, elevation less the mean and leverage, and sums over them.
+    bool bounds_ = false;
+    std::vector<double> e_, u_, h_;
+    double sxx_ = 0, most_ = 0, m_ee_ = 0, m_e_ = 0, m_eu_ = 0, m_1_ = 0, m_u_ = 0, m_uu_ = 0, m_parts_ = 0;
+};
 
 /// Inverse-distance-squared weights of the stations with a value at (x, y)
 /// into `w` (every station; those without a value 0). idw.cpp.

@@ -91,6 +91,9 @@ struct variogram_bin {
 /// Half the mean squared difference of every pair of points, in 15 distance
 /// classes of equal width up to a third of the diagonal of the points'
 /// bounding box (pairs farther apart are left out); empty classes dropped.
+/// Of more than 2 896 points (over 4 194 304 pairs), a fixed sample of
+/// about 4 194 304 pairs, each pair with the same chance, stands for all
+/// of them, and a class's pairs are those of the sample.
 std::vector<variogram_bin> empirical_variogram(std::span<const double> x, std::span<const double> y,
                                                std::span<const double> value);
 

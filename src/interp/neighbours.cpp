@@ -47,4 +47,13 @@ std::size_t nearest_points::nearest(double x, double y, std::size_t k, std::uint
     return tree_->index.knnSearch(q, k, index, d2);
 }
 
+void nearest_points::within(double x, double y, double radius,
+                            std::vector<std::pair<std::uint32_t, double>>& found) const
+{
+    const double q[2] = {x, y};
+    nanoflann::SearchParams params;
+    params.sorted = false;
+    tree_->index.radiusSearch(q, radius * radius, found, params);
+}
+
 }  // namespace dpx

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
+#include <vector>
 
 namespace dpx {
 
@@ -22,6 +24,10 @@ public:
     /// their squared distances into `d2` (both of k elements), nearest
     /// first; returns how many were found.
     std::size_t nearest(double x, double y, std::size_t k, std::uint32_t* index, double* d2) const;
+
+    /// The points less than `radius` from (x, y): their indices and squared
+    /// distances into `found` (emptied first), in no order.
+    void within(double x, double y, double radius, std::vector<std::pair<std::uint32_t, double>>& found) const;
 
 private:
     struct tree;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "interp/methods.h"
@@ -37,33 +38,99 @@ std::string_view outcome_name(fit_outcome o)
     return "given";
 }
 
+namespace {
+
+constexpr int variogram_classes = 15;
+
+/// The pairs an empirical variogram takes every one of: those of up to
+/// 2 896 points. Beyond, a sample of about as many stands for them all.
+constexpr std::size_t all_pairs_up_to = std::size_t{1} << 22;
+
+/// The sums of an empirical variogram's classes.
+struct class_sums {
+    double cutoff = 0;
+    double width = 0;
+    std::array<double, variogram_classes> dist{}, sq{};
+    std::array<int, variogram_classes> pairs{};
+    // one row of pairs: the distance, the distance in class widths and the
+    // squared difference of each
+    std::vector<double> h, q, d2;
+
+    /// Adds the pairs of point a with the points b = first, first + step, …
+    /// below n: their distances and differences first (a loop of the
+    /// processor's vector operations), then the sums in the order of b.
+    void add_row(std::span<const double> x, std::span<const double> y, std::span<const double> value, std::size_t a,
+                 std::size_t first, std::size_t step, std::size_t n)
+    {
+        if (first >= n) return;
+        const std::size_t m = (n - first + step - 1) / step;
+        h.resize(m);
+        q.resize(m);
+        d2.resize(m);
+        const double xa = x[a], ya = y[a], va = value[a];
+        for (std::size_t i = 0; i < m; ++i) {
+            const std::size_t b = first + i * step;
+            const double dx = xa - x[b], dy = ya - y[b];
+            h[i] = std::sqrt(dx * dx + dy * dy);
+            q[i] = h[i] / width;
+            const double d = va - value[b];
+            d2[i] = d * d;
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            if (!(h[i] <= cutoff)) continue;
+            const auto k = static_cast<std::size_t>(std::min(variogram_classes - 1, static_cast<int>(q[i])));
+            dist[k] += h[i];
+            sq[k] += d2[i];
+            ++pairs[k];
+        }
+    }
+};
+
+/// A fixed sequence of pseudo-random numbers (splitmix64): the same on
+/// every machine.
+struct sample_sequence {
+    std::uint64_t state = 0x9e3779b97f4a7c15u;
+    std::uint64_t next()
+    {
+        std::uint64_t z = (state += 0x9e3779b97f4a7c15u);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+        return z ^ (z >> 31);
+    }
+};
+
+}  // namespace
+
 std::vector<variogram_bin> empirical_variogram(std::span<const double> x, std::span<const double> y,
                                                std::span<const double> value)
 {
-    constexpr int classes = 15;
     const std::size_t n = std::min({x.size(), y.size(), value.size()});
     std::vector<variogram_bin> bins;
     if (n < 2) return bins;
     const auto [xmin, xmax] = std::minmax_element(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n));
     const auto [ymin, ymax] = std::minmax_element(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(n));
-    const double cutoff = std::hypot(*xmax - *xmin, *ymax - *ymin) / 3.0;
-    if (!(cutoff > 0)) return bins;
-    const double width = cutoff / classes;
-    std::array<double, classes> dist{}, sq{};
-    std::array<int, classes> pairs{};
-    for (std::size_t a = 0; a < n; ++a)
-        for (std::size_t b = a + 1; b < n; ++b) {
-            const double h = std::hypot(x[a] - x[b], y[a] - y[b]);
-            if (!(h <= cutoff)) continue;
-            const int k = std::min(classes - 1, static_cast<int>(h / width));
-            const double d = value[a] - value[b];
-            dist[static_cast<std::size_t>(k)] += h;
-            sq[static_cast<std::size_t>(k)] += d * d;
-            ++pairs[static_cast<std::size_t>(k)];
-        }
-    for (std::size_t k = 0; k < classes; ++k)
-        if (pairs[k] > 0)
-            bins.push_back({dist[k] / pairs[k], sq[k] / (2.0 * pairs[k]), pairs[k]});
+    class_sums s;
+    s.cutoff = std::hypot(*xmax - *xmin, *ymax - *ymin) / 3.0;
+    if (!(s.cutoff > 0)) return bins;
+    s.width = s.cutoff / variogram_classes;
+    const std::size_t all_pairs = n % 2 == 0 ? n / 2 * (n - 1) : (n - 1) / 2 * n;
+    if (all_pairs <= all_pairs_up_to) {
+        for (std::size_t a = 0; a < n; ++a) s.add_row(x, y, value, a, a + 1, 1, n);
+    } else {
+        // Every pair alike has a chance of 1 in `step` to be in the sample:
+        // of the pairs of point a, every step-th from one drawn at random
+        // among the first step. The sample's classes are those of all the
+        // pairs but for the noise of sampling (about 1.5 % of the mean in a
+        // class of 10 000 pairs of the sample, far below what the points
+        // themselves leave uncertain), and the same points give the same
+        // variogram on every run and machine.
+        const std::size_t step = (all_pairs + all_pairs_up_to - 1) / all_pairs_up_to;
+        sample_sequence random;
+        for (std::size_t a = 0; a + 1 < n; ++a) s.add_row(x, y, value, a, a + 1 + random.next() % step, step, n);
+    }
+    for (std::size_t k = 0; k < variogram_classes; ++k)
+        if (s.pairs[k] > 0)
+            bins.push_back({s.dist[k] / s.pairs[k], s.sq[k] / (2.0 * s.pairs[k]), s.pairs[k]});
     return bins;
 }
 

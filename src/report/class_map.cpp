@@ -258,10 +258,74 @@ double text_height(painter& p)
 /// An arrow's tail, `arrow_length` pixels back from its tip.
 constexpr double arrow_length = 20;
 
+/// The boxes station texts keep clear of, in buckets of a square grid over
+/// the image: what a box covers of them is summed over those in the
+/// buckets it falls in, in the order they were taken. That is the sum over
+/// all of them (the others add 0), found among a few.
+class taken_boxes {
+public:
+    taken_boxes(double width, double height)
+        : cols_(std::max(1, static_cast<int>(width / bucket) + 1)), rows_(std::max(1, static_cast<int>(height / bucket) + 1)),
+          buckets_(static_cast<std::size_t>(cols_) * static_cast<std::size_t>(rows_))
+    {
+    }
+
+    void add(const box& b)
+    {
+        const auto i = static_cast<std::uint32_t>(boxes_.size());
+        boxes_.push_back(b);
+        seen_.push_back(0);
+        for_buckets(b, [&](std::vector<std::uint32_t>& in) { in.push_back(i); });
+    }
+
+    /// The sum of b's overlap with each box taken, in the order taken.
+    double overlap(const box& b)
+    {
+        ++stamp_;
+        found_.clear();
+        for_buckets(b, [&](const std::vector<std::uint32_t>& in) {
+            for (const std::uint32_t i : in)
+                if (seen_[i] != stamp_) {
+                    seen_[i] = stamp_;
+                    found_.push_back(i);
+                }
+        });
+        std::sort(found_.begin(), found_.end());
+        double cost = 0;
+        for (const std::uint32_t i : found_) cost += b.overlap_area(boxes_[i]);
+        return cost;
+    }
+
+private:
+    static constexpr double bucket = 32;  // pixels
+
+    int bucket_of(double v, int count) const
+    {
+        const double k = std::floor(v / bucket);
+        return k < 0 ? 0 : k >= count - 1 ? count - 1 : static_cast<int>(k);
+    }
+
+    template <class visit>
+    void for_buckets(const box& b, visit&& f)
+    {
+        const int c0 = bucket_of(b.x0, cols_), c1 = bucket_of(b.x1, cols_);
+        const int r0 = bucket_of(b.y0, rows_), r1 = bucket_of(b.y1, rows_);
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+                f(buckets_[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(c)]);
+    }
+
+    int cols_, rows_;
+    std::vector<std::vector<std::uint32_t>> buckets_;
+    std::vector<box> boxes_;
+    std::vector<std::uint32_t> seen_;  // per box: the latest query that found it
+    std::vector<std::uint32_t> found_;
+    std::uint32_t stamp_ = 0;
+};
+
 /// Puts a text `w` wide beside the point (x, y) where it covers the least of
 /// `taken` and stays in `area`; returns what it still covers (0: nothing).
-double place_text(map_station& s, double x, double y, double w, double text_h, std::vector<box>& taken,
-                  const box& area)
+double place_text(map_station& s, double x, double y, double w, double text_h, taken_boxes& taken, const box& area)
 {
     // baseline positions around the point, preferred first; none of them
     // covers the point's own marker (7 pixels each way)
@@ -279,8 +343,7 @@ double place_text(map_station& s, double x, double y, double w, double text_h, s
     box chosen{};
     for (const auto& [bx, by] : spots) {
         const box b{bx - 2, by - text_h, bx + w + 2, by + 4};
-        double cost = 0;
-        for (const box& t : taken) cost += b.overlap_area(t);
+        double cost = taken.overlap(b);
         if (!b.inside(area)) cost += 1e6;
         if (cost < best) {
             best = cost;
@@ -290,31 +353,36 @@ double place_text(map_station& s, double x, double y, double w, double text_h, s
         }
         if (cost == 0) break;
     }
-    taken.push_back(chosen);
+    taken.add(chosen);
     return best;
 }
 
 /// Places every station's text beside its marker or its arrow's tail; false
-/// when any text covers something.
-bool place_texts(painter& p, std::vector<map_station>& stations, const map_layout& l)
+/// when any text covers something. With `all_or_none`, it stops at the
+/// first text that covers something: the caller then places them all
+/// otherwise.
+bool place_texts(painter& p, std::vector<map_station>& stations, const map_layout& l, bool all_or_none)
 {
-    std::vector<box> taken;
+    taken_boxes taken(l.width, l.height);
     for (const map_station& s : stations) {
         if (s.inside) {
-            taken.push_back({s.x - 7, s.y - 7, s.x + 7, s.y + 7});
+            taken.add({s.x - 7, s.y - 7, s.x + 7, s.y + 7});
         } else {
             const double tx = s.x - arrow_length * s.ux;
             const double ty = s.y - arrow_length * s.uy;
-            taken.push_back({std::min(s.x, tx) - 6, std::min(s.y, ty) - 6, std::max(s.x, tx) + 6, std::max(s.y, ty) + 6});
+            taken.add({std::min(s.x, tx) - 6, std::min(s.y, ty) - 6, std::max(s.x, tx) + 6, std::max(s.y, ty) + 6});
         }
     }
-    for (const box& b : l.furniture()) taken.push_back(b);
+    for (const box& b : l.furniture()) taken.add(b);
     const double text_h = text_height(p);
     bool clear = true;
     for (map_station& s : stations) {
         const double ax = s.inside ? s.x : s.x - arrow_length * s.ux;
         const double ay = s.inside ? s.y : s.y - arrow_length * s.uy;
-        if (place_text(s, ax, ay, p.width(s.text), text_h, taken, l.text_area()) > 0) clear = false;
+        if (place_text(s, ax, ay, p.width(s.text), text_h, taken, l.text_area()) > 0) {
+            clear = false;
+            if (all_or_none) return false;
+        }
     }
     return clear;
 }
@@ -372,7 +440,7 @@ map_stations mark_stations_on_map(painter& p, const map_layout& l, const class_m
         out.stations.push_back(std::move(s));
     }
     label_font(p, false);
-    if (place_texts(p, out.stations, l)) return out;
+    if (place_texts(p, out.stations, l, true)) return out;
 
     out.numbered = true;
     for (map_station& s : out.stations) {
@@ -380,7 +448,7 @@ map_stations mark_stations_on_map(painter& p, const map_layout& l, const class_m
         if (!s.inside) s.text += " (" + distance_text(s.distance) + " " + out.distance_unit + ")";
     }
     label_font(p, true);
-    place_texts(p, out.stations, l);
+    place_texts(p, out.stations, l, false);
     return out;
 }
 

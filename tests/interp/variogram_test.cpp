@@ -34,6 +34,88 @@ TEST(Variogram, EmpiricalClasses)
     EXPECT_EQ(b[1].pairs, 1);
 }
 
+/// The classes as every pair gives them, one pair after the other.
+std::vector<variogram_bin> every_pair(const std::vector<double>& x, const std::vector<double>& y,
+                                      const std::vector<double>& v)
+{
+    const double cutoff = std::hypot(*std::max_element(x.begin(), x.end()) - *std::min_element(x.begin(), x.end()),
+                                     *std::max_element(y.begin(), y.end()) - *std::min_element(y.begin(), y.end())) /
+                          3.0;
+    const double width = cutoff / 15;
+    std::vector<double> dist(15), sq(15);
+    std::vector<int> pairs(15);
+    for (std::size_t a = 0; a < x.size(); ++a)
+        for (std::size_t b = a + 1; b < x.size(); ++b) {
+            const double dx = x[a] - x[b], dy = y[a] - y[b];
+            const double h = std::sqrt(dx * dx + dy * dy);
+            if (!(h <= cutoff)) continue;
+            const auto k = static_cast<std::size_t>(std::min(14, static_cast<int>(h / width)));
+            dist[k] += h;
+            sq[k] += (v[a] - v[b]) * (v[a] - v[b]);
+            ++pairs[k];
+        }
+    std::vector<variogram_bin> bins;
+    for (std::size_t k = 0; k < 15; ++k)
+        if (pairs[k] > 0) bins.push_back({dist[k] / pairs[k], sq[k] / (2.0 * pairs[k]), pairs[k]});
+    return bins;
+}
+
+/// `n` points on a 50 x 40 area (ties of position and value among them)
+/// with values of a smooth field and noise.
+void field_points(std::size_t n, std::vector<double>& x, std::vector<double>& y, std::vector<double>& v)
+{
+    std::mt19937_64 g(11);
+    x.clear();
+    y.clear();
+    v.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        x.push_back(i % 7 == 3 && i > 0 ? x[i - 1] : 50.0 * static_cast<double>(g() >> 11) / 9007199254740992.0);
+        y.push_back(i % 7 == 3 && i > 0 ? y[i - 1] : 40.0 * static_cast<double>(g() >> 11) / 9007199254740992.0);
+        const double noise = static_cast<double>(g() >> 11) / 9007199254740992.0;
+        v.push_back(i % 5 == 2 ? 7.0 : 10 * std::sin(x[i] / 9) + 8 * std::cos(y[i] / 7) + 4 * noise);
+    }
+}
+
+TEST(Variogram, EveryPairUpToTheSampleSize)
+{
+    for (const std::size_t n : {2u, 3u, 17u, 400u, 2896u}) {
+        std::vector<double> x, y, v;
+        field_points(n, x, y, v);
+        const std::vector<variogram_bin> expected = every_pair(x, y, v);
+        const std::vector<variogram_bin> b = dpx::empirical_variogram(x, y, v);
+        ASSERT_EQ(b.size(), expected.size()) << n;
+        for (std::size_t k = 0; k < b.size(); ++k) {
+            EXPECT_EQ(b[k].distance, expected[k].distance) << n << " points, class " << k;
+            EXPECT_EQ(b[k].gamma, expected[k].gamma) << n << " points, class " << k;
+            EXPECT_EQ(b[k].pairs, expected[k].pairs) << n << " points, class " << k;
+        }
+    }
+}
+
+TEST(Variogram, ASampleOfThePairsBeyond)
+{
+    // 4 000 points: 8 million pairs, about half of them in the sample. Its
+    // classes hold the mean distance and gamma of all the pairs within a
+    // few percent, their counts are about half, and it is the same sample
+    // every time.
+    std::vector<double> x, y, v;
+    field_points(4000, x, y, v);
+    const std::vector<variogram_bin> all = every_pair(x, y, v);
+    const std::vector<variogram_bin> b = dpx::empirical_variogram(x, y, v);
+    ASSERT_EQ(b.size(), all.size());
+    for (std::size_t k = 0; k < b.size(); ++k) {
+        EXPECT_NEAR(b[k].distance, all[k].distance, 0.01 * all[k].distance) << k;
+        EXPECT_NEAR(b[k].gamma, all[k].gamma, 0.03 * all[k].gamma) << k;
+        EXPECT_NEAR(b[k].pairs, all[k].pairs / 2.0, 0.05 * all[k].pairs) << k;
+    }
+    const std::vector<variogram_bin> again = dpx::empirical_variogram(x, y, v);
+    ASSERT_EQ(again.size(), b.size());
+    for (std::size_t k = 0; k < b.size(); ++k) {
+        EXPECT_EQ(again[k].gamma, b[k].gamma);
+        EXPECT_EQ(again[k].pairs, b[k].pairs);
+    }
+}
+
 TEST(Variogram, ModelValues)
 {
     const variogram_model e{variogram_shape::exponential, 1, 4, 3};

@@ -489,6 +489,13 @@ TEST(weight, leave_one_out_finds_each_radius_as_the_weighting_does)
     for (int k = 0; k < 30; ++k)  // one far off alone: it sets every radius
         far_off.push_back({static_cast<float>(k % 5), static_cast<float>(k / 5), k == 7 ? -1.0f : 10.0f + k});
     far_off.push_back({900.0f, 900.0f, 5.0f});
+    std::vector<station> pair_far_off, dense;
+    for (int k = 0; k < 40; ++k)  // two far off together: without one, the other's nearest is far
+        pair_far_off.push_back({static_cast<float>(k % 8) * 2.5f, static_cast<float>(k / 8) * 2.5f, 3.0f + k});
+    pair_far_off.push_back({500.0f, 500.0f, 60.0f});
+    pair_far_off.push_back({503.0f, 500.5f, 70.0f});
+    for (int k = 0; k < 300; ++k)  // many within a cell of each other, every third without a value
+        dense.push_back({along(random) / 15.0f, along(random) / 15.0f, k % 3 == 1 ? -1.0f : static_cast<float>(k % 41)});
     const struct {
         const char* name;
         std::vector<station> stations;
@@ -503,6 +510,8 @@ TEST(weight, leave_one_out_finds_each_radius_as_the_weighting_does)
         {"clusters a thousandth of a cell apart", clustered},
         {"one station far off, one without a value", far_off},
         {"three stations", {{1, 1, 1}, {4, 5, 2}, {30, 1, 3}}},
+        {"two stations far off together", pair_far_off},
+        {"dense, a third without a value", dense},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
