@@ -301,7 +301,7 @@ std::vector<double> class_method::drift_leave_one_out() const
     const auto& state = static_cast<const drift_state&>(*p.own_state);
     const drift_fit& f = state.fit;
     const std::size_t n = p.valued.size();
-    std::vector<fold_trend> folds(p.st.size());
+    std::vector<drift_fold> folds(p.st.size());
     if (n < 2) return std::vector<double>(p.st.size(), nan);
     const fit_data d = data_of(p, f);
     std::array<trend_fit, drift_terms_count> fits;
@@ -347,7 +347,7 @@ std::vector<double> class_method::drift_leave_one_out() const
         const std::size_t best = choose(press);
         const trend_fit& t = fits[best];
         if (!t.fitted || !(t.h[i] < 1.0)) continue;
-        fold_trend& fold = folds[k];
+        drift_fold& fold = folds[k];
         fold.ok = true;
         fold.terms = static_cast<drift_terms>(best);
         fold.beta = t.beta - t.rows_a[i] * (t.e[i] / (1.0 - t.h[i]));

@@ -66,7 +66,7 @@ drift_fit fit_drift(const class_method::impl& p);
 
 /// The trend without one station: chosen among those the others allow and
 /// fitted by least squares on them.
-struct fold_trend {
+struct drift_fold {
     bool ok = false;
     drift_terms terms = drift_terms::none;
     /// The station's design row, its covariates held within the others' range.
@@ -80,9 +80,9 @@ struct drift_state : class_method::impl::method_state {
     drift_fit fit;
 
     /// Per station given, its estimate by the method prepared on the others
-    /// (with the variogram kept), whose trend is `folds`' (fold_trend per
+    /// (with the variogram kept), whose trend is `folds`' (drift_fold per
     /// station given); not a number where there is no closed form for it.
-    virtual std::vector<double> left_out(const class_method::impl& p, std::span<const fold_trend> folds) const = 0;
+    virtual std::vector<double> left_out(const class_method::impl& p, std::span<const drift_fold> folds) const = 0;
 };
 
 /// Leave-one-out of a drift method: the trend and the variogram (a kriging

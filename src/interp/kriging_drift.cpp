@@ -51,7 +51,7 @@ struct kriging_drift_state : drift_state {
     Eigen::Matrix4d trend_variance = Eigen::Matrix4d::Zero();
     bool generalised = false;  // the coefficients by generalised least squares
 
-    std::vector<double> left_out(const class_method::impl& p, std::span<const fold_trend> folds) const override;
+    std::vector<double> left_out(const class_method::impl& p, std::span<const drift_fold> folds) const override;
 };
 
 const kriging_drift_state& state_of(const class_method::impl& p)
@@ -176,7 +176,7 @@ bool prepare_kriging_drift(class_method::impl& p)
     return true;
 }
 
-std::vector<double> kriging_drift_state::left_out(const class_method::impl& p, std::span<const fold_trend> folds) const
+std::vector<double> kriging_drift_state::left_out(const class_method::impl& p, std::span<const drift_fold> folds) const
 {
     std::vector<double> out(p.st.size(), nan);
     const class_method::impl& r = residuals;
@@ -203,7 +203,7 @@ std::vector<double> kriging_drift_state::left_out(const class_method::impl& p, s
         const Eigen::VectorXd mv = c_inv * v;
         for (std::size_t t = 0; t < drift_terms_count; ++t) {
             const auto terms = static_cast<drift_terms>(t);
-            if (std::none_of(folds.begin(), folds.end(), [&](const fold_trend& f) { return f.ok && f.terms == terms; }))
+            if (std::none_of(folds.begin(), folds.end(), [&](const drift_fold& f) { return f.ok && f.terms == terms; }))
                 continue;
             const int cols = drift_columns(terms);
             matrix f(n, cols);
@@ -220,7 +220,7 @@ std::vector<double> kriging_drift_state::left_out(const class_method::impl& p, s
             const double largest = paa.cwiseAbs().maxCoeff();
             for (Eigen::Index a = 0; a < n; ++a) {
                 const std::size_t k = station_of(static_cast<std::size_t>(a));
-                const fold_trend& fold = folds[k];
+                const drift_fold& fold = folds[k];
                 if (!fold.ok || fold.terms != terms || !(paa(a) > 1e-10 * largest)) continue;
                 const Eigen::VectorXd g = mf.row(a).transpose();
                 const double maa = c_inv(a, a);
@@ -251,7 +251,7 @@ std::vector<double> kriging_drift_state::left_out(const class_method::impl& p, s
     std::string why;
     for (std::size_t g = 0; g < points; ++g) {
         if (r.group_start[g + 1] - r.group_start[g] != 1) continue;
-        const fold_trend& fold = folds[station_of(g)];
+        const drift_fold& fold = folds[station_of(g)];
         if (!fold.ok) continue;
         const std::size_t found = r.neighbourhoods->nearest(r.kp.x[g], r.kp.y[g], k + 1, index.data(), d2.data());
         members.clear();
