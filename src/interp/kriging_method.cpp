@@ -402,9 +402,12 @@ void kriging_made_of(const class_method::impl& p, std::vector<std::uint64_t>& ma
     made.push_back(p.global ? 1 : 0);
 }
 
-/// The variogram fitted on all stations serves every station left out;
-/// where the system of all stations gives a station's estimate at once
-/// (kriging_leave_one_out), that is it.
+/// The variogram fitted on all stations serves every station left out (as
+/// all the stations krige with it: with the values' variance as its sill
+/// when it has none, so that a station left out is not taken as known
+/// exactly because the others are too few to vary); where the system of all
+/// stations gives a station's estimate at once (kriging_leave_one_out), that
+/// is it.
 loo_result kriging_leave_one_out(method m, std::span<const station_point> stations, const method_options& options)
 {
     loo_result r;
@@ -418,7 +421,7 @@ loo_result kriging_leave_one_out(method m, std::span<const station_point> statio
             return r;
         }
         r.variogram = *all.variogram();
-        o.variogram = r.variogram->model;
+        o.variogram = all.kriging_model() ? *all.kriging_model() : r.variogram->model;
         std::vector<double> closed_sd;
         const std::vector<double> closed = all.kriging_leave_one_out(&closed_sd);
         std::copy(closed.begin(), closed.end(), r.estimate.begin());

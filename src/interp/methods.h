@@ -238,6 +238,11 @@ public:
     /// The kriging methods' variogram (of the residuals from the elevation
     /// trend for kriging_elevation); null for the others.
     const variogram_fit* variogram() const;
+    /// What a kriging method kriges with: its variogram, or, when that has
+    /// no sill, a pure nugget of the values' variance (of their residuals
+    /// from the elevation trend); null for the others, and when every value
+    /// is the same (every estimate is exact).
+    const variogram_model* kriging_model() const;
     /// detrended_idw's trend; null for the others.
     const elevation_trend* trend() const;
     /// What its weights depend on. REQUIRES: ok().
