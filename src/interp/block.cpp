@@ -113,13 +113,16 @@ std::size_t power_of_two_from(std::size_t n)
     return p;
 }
 
-/// The 2-D transform of `a` (rows x cols, row-major) in place; rows from
-/// `rows_set` on are known to be 0 and left as they are in the row pass.
+/// The 2-D transform of `a` (rows x cols, row-major) in place, as far as
+/// it is needed: the rows from `rows_set` on are known to be 0 and left as
+/// they are in the row pass; only the columns before `cols_out` are
+/// transformed in the column pass.
 void transform_2d(std::vector<std::complex<double>>& a, std::size_t rows, std::size_t cols, std::size_t rows_set,
-                  const fourier& along_rows, const fourier& along_cols, std::vector<std::complex<double>>& column)
+                  std::size_t cols_out, const fourier& along_rows, const fourier& along_cols,
+                  std::vector<std::complex<double>>& column)
 {
     for (std::size_t r = 0; r < rows_set; ++r) along_rows.transform(a.data() + r * cols);
-    for (std::size_t c = 0; c < cols; ++c) {
+    for (std::size_t c = 0; c < cols_out; ++c) {
         for (std::size_t r = 0; r < rows; ++r) column[r] = a[r * cols + c];
         along_cols.transform(column.data());
         for (std::size_t r = 0; r < rows; ++r) a[r * cols + c] = column[r];
@@ -160,9 +163,16 @@ double block_self_covariance(const variogram_model& model, const grid_points& g,
     }
     const fourier along_rows(nc), along_cols(nr);
     std::vector<std::complex<double>> column(nr);
-    transform_2d(a, nr, nc, rows, along_rows, along_cols, column);
-    for (std::complex<double>& v : a) v = std::norm(v);
-    transform_2d(a, nr, nc, nr, along_rows, along_cols, column);
+    // The transform of real weights is conjugate symmetric, W(-k) = W(k)*:
+    // |W|^2 of the columns up to nc / 2 gives the others.
+    transform_2d(a, nr, nc, rows, nc / 2 + 1, along_rows, along_cols, column);
+    for (std::size_t r = 0; r < nr; ++r)
+        for (std::size_t c = 0; c <= nc / 2; ++c) a[r * nc + c] = std::norm(a[r * nc + c]);
+    for (std::size_t r = 0; r < nr; ++r)
+        for (std::size_t c = nc / 2 + 1; c < nc; ++c) a[r * nc + c] = a[((nr - r) % nr) * nc + (nc - c)];
+    // The autocorrelation is real and even, A(-d) = A(d): its columns before
+    // `cols` hold every offset the sum needs.
+    transform_2d(a, nr, nc, nr, cols, along_rows, along_cols, column);
     const double scale = 1.0 / static_cast<double>(nr * nc);
 
     // The covariance depends on |dr| and |dc| alone: once for each, times
@@ -171,11 +181,10 @@ double block_self_covariance(const variogram_model& model, const grid_points& g,
     for (std::size_t dr = 0; dr < rows; ++dr) {
         const double hy = static_cast<double>(dr) * g.dy;
         for (std::size_t dc = 0; dc < cols; ++dc) {
-            double at = a[dr * nc + dc].real();
-            if (dc > 0) at += a[dr * nc + (nc - dc)].real();
-            if (dr > 0) at += a[(nr - dr) * nc + dc].real();
-            if (dr > 0 && dc > 0) at += a[(nr - dr) * nc + (nc - dc)].real();
-            sum += at * model.covariance(std::hypot(static_cast<double>(dc) * g.dx, hy));
+            // A(dr, dc), A(-dr, -dc) = A(dr, dc), A(dr, -dc) = A(-dr, dc)
+            const double here = a[dr * nc + dc].real(), mirrored = a[((nr - dr) % nr) * nc + dc].real();
+            const double at = dc == 0 ? (dr == 0 ? here : 2.0 * here) : dr == 0 ? 2.0 * here : 2.0 * (here + mirrored);
+            sum += at * model.covariance(distance(static_cast<double>(dc) * g.dx, hy));
         }
     }
     return sum * scale;

@@ -27,6 +27,27 @@ std::string thousands(double v)
     return grouped;
 }
 
+/// `text` in lines of at most 92 characters after a blank, broken at blanks.
+std::vector<std::string> wrapped(const std::string& text)
+{
+    constexpr std::size_t width = 92;
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        const std::string word = text.substr(at, end - at);
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            lines.push_back(" " + line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        at = end + 1;
+    }
+    if (!line.empty()) lines.push_back(" " + line);
+    return lines;
+}
+
 /// Where to look: the stations of the largest leave-one-out residuals, and
 /// the one that makes most of the error, as the class's notes name them.
 std::vector<std::string> residual_lines(const station_table& st, const class_summary& c)
@@ -229,13 +250,14 @@ std::vector<std::string> summary_lines(const survey_model& m)
         out.push_back(" mean_swe_mm is the mean of the cells stations reach; the areas and the volume need the");
         out.push_back(" land-cover fractions and the cell areas;");
     }
-    out.push_back(" method made the figures; se_mm is mean_swe_mm's standard error by block kriging of the");
-    out.push_back(" class's mean over the same cells with the same weights" +
-                  std::string(over_land ? ", volume_se_m3 volume_m3's, blank" : ", blank"));
-    out.push_back(" for a method that is not kriging; the basin row adds the classes' in proportion to their");
-    out.push_back(" areas, their errors taken as fully correlated: the classes share their stations, so a gap");
-    out.push_back(" between stations misleads them alike, and the sum bounds the error of the total at any");
-    out.push_back(" correlation)");
+    const std::string se = std::string("method made the figures; se_mm is mean_swe_mm's standard error by block kriging of "
+                                       "the class's mean over the same cells with the same weights") +
+                           (over_land ? ", volume_se_m3 volume_m3's," : ",") +
+                           " blank for a method that is not kriging; the basin row adds the classes' in proportion "
+                           "to their areas, their errors taken as fully correlated: the classes share their "
+                           "stations, so a gap between stations misleads them alike, and the sum bounds the error "
+                           "of the total at any correlation)";
+    for (const std::string& line : wrapped(se)) out.push_back(line);
     return out;
 }
 
