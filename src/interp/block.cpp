@@ -1,7 +1,8 @@
-// Block averages of a covariance on a lattice of points, for block kriging:
-// of a block with itself (a double sum over its points, taken by offsets
-// through fast Fourier transforms on a large block) and of a block with
-// single points.
+// Block kriging: the kriging methods' estimate of the weighted average of
+// a block of lattice points and its kriging standard deviation, from the
+// block's average covariances: with itself (a double sum over its points,
+// taken by offsets through fast Fourier transforms on a large block) and
+// with single points.
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -10,6 +11,7 @@
 #include <numbers>
 #include <vector>
 
+#include "interp/class_method_impl.h"
 #include "interp/kriging.h"
 #include "interp/threads.h"
 
@@ -205,6 +207,116 @@ void block_point_covariances(const variogram_model& model, const grid_points& g,
         }
     };
     on_two_threads(static_cast<int>(out.size()), out.size() * m, points);
+}
+
+block_estimate class_method::estimate_block(const grid_points& g, std::span<const float> elevation,
+                                            std::span<const double> weight) const
+{
+    const impl& p = *p_;
+    block_estimate b;
+    if (!ok() || !is_kriging(p.kind) || g.rows < 0 || g.cols < 0) return b;
+    const auto cols = static_cast<std::size_t>(g.cols);
+    const std::size_t cells = static_cast<std::size_t>(g.rows) * cols;
+    const bool drift = needs_elevation(p.kind);
+    if (weight.size() != cells || (drift && elevation.size() != cells)) return b;
+    std::vector<float> held_copy;
+    elevation = p.held(elevation, held_copy);
+    const auto z_of = [&](std::size_t i) { return elevation.empty() ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(elevation[i]); };
+
+    // The block's points, their weights summing to 1.
+    std::vector<double> w(cells, 0.0);
+    double total = 0;
+    for (std::size_t i = 0; i < cells; ++i)
+        if (weight[i] > 0 && std::isfinite(weight[i]) && !(drift && std::isnan(z_of(i)))) {
+            w[i] = weight[i];
+            total += w[i];
+            ++b.points;
+        }
+    if (b.points == 0 || !std::isfinite(total)) return b;
+    for (double& v : w) v /= total;
+    const auto x_of = [&](std::size_t i) { return g.x0 + static_cast<double>(i % cols) * g.dx; };
+    const auto y_of = [&](std::size_t i) { return g.y0 + static_cast<double>(i / cols) * g.dy; };
+
+    // The block's weights are the average of the points' own. Its kriging
+    // variance: with the system of all stations, from the block's average
+    // covariances and drift; otherwise (by neighbourhoods, where each point
+    // has a system of its own, or a kriging method that keeps its own
+    // state) the variance of the error of that average,
+    //   cbb - 2 sum_i l_i cbar_i + sum_i sum_j l_i l_j C(x_i, x_j),
+    // which the weights' unbiasedness (each point's reproduces the drift, so
+    // their average reproduces the block's) makes the variance whatever the
+    // drift's coefficients; for the system of all stations it is the same as
+    // the system's.
+    const variogram_model& model = p.used_model;
+    const double cbb = block_self_covariance(model, g, w);
+    double value = 0, variance = 0;
+    if (p.global) {
+        const std::size_t n = p.kp.size();
+        std::vector<double> cbar(n);
+        block_point_covariances(model, g, w, p.kp.x, p.kp.y, cbar);
+        const auto terms = static_cast<std::size_t>(p.global->drift_terms());
+        std::vector<double> f(terms), fbar(terms, 0.0);
+        for (std::size_t i = 0; i < cells; ++i) {
+            if (w[i] == 0.0) continue;
+            p.global->drift_of(z_of(i), f.data());
+            for (std::size_t k = 0; k < terms; ++k) fbar[k] += w[i] * f[k];
+        }
+        const std::span<const int> members = p.global->members();
+        std::vector<double> c(members.size()), lambda(members.size());
+        for (std::size_t a = 0; a < members.size(); ++a) c[a] = cbar[static_cast<std::size_t>(members[a])];
+        p.global->weigh_block(c, fbar.data(), cbb, lambda.data(), &variance);
+        for (std::size_t a = 0; a < members.size(); ++a) value += lambda[a] * p.kp.v[static_cast<std::size_t>(members[a])];
+    } else {
+        // Each point's station weights, as the method weighs a point, summed
+        // into one of two parts of the block, each in the block's order: the
+        // same sums whether one thread or two do them.
+        const std::size_t stations = p.st.size(), half = cells / 2;
+        const method_steps& steps = steps_of(p.kind);
+        std::vector<double> part[2] = {std::vector<double>(stations, 0.0), std::vector<double>(stations, 0.0)};
+        bool failed[2] = {false, false};
+        auto weigh_part = [&](int first, int last) {
+            for (int k = first; k <= last; ++k) {
+                const auto h = static_cast<std::size_t>(k - 1);
+                weigh_scratch s = p.make_scratch();
+                std::vector<double> point(stations);
+                std::vector<double>& sum = part[h];
+                for (std::size_t i = h == 0 ? 0 : half; i < (h == 0 ? half : cells); ++i) {
+                    if (w[i] == 0.0) continue;
+                    if (!steps.weigh_point(p, x_of(i), y_of(i), z_of(i), point, nullptr, s).ok) {
+                        failed[h] = true;
+                        break;
+                    }
+                    for (const int v : p.valued) sum[static_cast<std::size_t>(v)] += w[i] * point[static_cast<std::size_t>(v)];
+                }
+            }
+        };
+        on_two_threads(2, static_cast<std::size_t>(b.points) * stations, weigh_part);
+        if (failed[0] || failed[1]) return {};
+        std::vector<double> x, y, l;
+        for (const int v : p.valued) {
+            const auto k = static_cast<std::size_t>(v);
+            const double lk = part[0][k] + part[1][k];
+            value += lk * p.st[k].value;
+            if (lk == 0.0) continue;
+            x.push_back(p.st[k].x);
+            y.push_back(p.st[k].y);
+            l.push_back(lk);
+        }
+        std::vector<double> cbar(l.size());
+        block_point_covariances(model, g, w, x, y, cbar);
+        double cross = 0, among = 0;
+        for (std::size_t a = 0; a < l.size(); ++a) {
+            cross += l[a] * cbar[a];
+            double row = 0;
+            for (std::size_t k = 0; k < a; ++k) row += l[k] * model.covariance(std::hypot(x[a] - x[k], y[a] - y[k]));
+            among += l[a] * (2.0 * row + l[a] * model.covariance(0));
+        }
+        variance = cbb - 2.0 * cross + among;
+    }
+    b.ok = true;
+    b.value = value;
+    b.sd = p.zero_sd ? 0.0 : std::sqrt(std::max(variance, 0.0));
+    return b;
 }
 
 }  // namespace dpx

@@ -252,10 +252,9 @@ bool prepare_kriging(class_method::impl& cm)
     return true;
 }
 
-/// The system that weighs (x, y): that of all stations, or that of the
-/// point's nearest ones, factored anew when they are not the latest
-/// neighbourhood's; null, with `why` when not null, when it is singular.
-const kriging_system* system_for(const class_method::impl& p, double x, double y, std::string* why, weigh_scratch& s)
+/// Kriging weights per kriging point into s.group_w; false when singular.
+bool krige(const class_method::impl& p, double x, double y, double z, double* variance, std::string* why,
+           weigh_scratch& s)
 {
     const kriging_points& kp = p.kp;
     const kriging_system* sys = p.global.get();
@@ -271,22 +270,13 @@ const kriging_system* system_for(const class_method::impl& p, double x, double y
             std::string reason;
             if (!s.local->factor(kp, s.knn_sorted, reason)) {
                 if (why) *why = reason;
-                return nullptr;
+                return false;
             }
         }
         sys = s.local.get();
     }
-    return sys;
-}
-
-/// Kriging weights per kriging point into s.group_w; false when singular.
-bool krige(const class_method::impl& p, double x, double y, double z, double* variance, std::string* why,
-           weigh_scratch& s)
-{
-    const kriging_system* sys = system_for(p, x, y, why, s);
-    if (!sys) return false;
     const std::span<const int> members = sys->members();
-    sys->weigh(p.kp, x, y, z, s.member_w.data(), variance);
+    sys->weigh(kp, x, y, z, s.member_w.data(), variance);
     std::fill(s.group_w.begin(), s.group_w.end(), 0.0);
     for (std::size_t i = 0; i < members.size(); ++i) s.group_w[static_cast<std::size_t>(members[i])] = s.member_w[i];
     return true;
@@ -434,125 +424,6 @@ loo_result kriging_leave_one_out(method m, std::span<const station_point> statio
 }
 
 }  // namespace
-
-block_estimate class_method::estimate_block(const grid_points& g, std::span<const float> elevation,
-                                            std::span<const double> weight) const
-{
-    const impl& p = *p_;
-    block_estimate b;
-    if (!ok() || !is_kriging(p.kind) || g.rows < 0 || g.cols < 0) return b;
-    const auto cols = static_cast<std::size_t>(g.cols);
-    const std::size_t cells = static_cast<std::size_t>(g.rows) * cols;
-    const bool drift = needs_elevation(p.kind);
-    if (weight.size() != cells || (drift && elevation.size() != cells)) return b;
-    std::vector<float> held_copy;
-    elevation = p.held(elevation, held_copy);
-    const auto z_of = [&](std::size_t i) { return elevation.empty() ? nan : static_cast<double>(elevation[i]); };
-
-    // The block's points, their weights summing to 1.
-    std::vector<double> w(cells, 0.0);
-    double total = 0;
-    for (std::size_t i = 0; i < cells; ++i)
-        if (weight[i] > 0 && std::isfinite(weight[i]) && !(drift && std::isnan(z_of(i)))) {
-            w[i] = weight[i];
-            total += w[i];
-            ++b.points;
-        }
-    if (b.points == 0 || !std::isfinite(total)) return b;
-    for (double& v : w) v /= total;
-    const auto x_of = [&](std::size_t i) { return g.x0 + static_cast<double>(i % cols) * g.dx; };
-    const auto y_of = [&](std::size_t i) { return g.y0 + static_cast<double>(i / cols) * g.dy; };
-
-    // The block's station weights: each kriging point's, the average of the
-    // points' own weights. Its kriging variance: of the system of all
-    // stations, from the block's average covariances and drift; by
-    // neighbourhoods, where each point has a system of its own, the variance
-    // of the error of that average,
-    //   cbb - 2 sum_i l_i cbar_i + sum_i sum_j l_i l_j C(x_i, x_j),
-    // which the weights' unbiasedness (each point's reproduces the drift,
-    // so their average reproduces the block's) makes the variance whatever
-    // the drift's coefficients; for the system of all stations it is the
-    // same as the system's.
-    const variogram_model& model = p.used_model;
-    const std::size_t n = p.kp.size();
-    std::vector<double> lambda(n, 0.0);
-    double variance = 0;
-    const double cbb = block_self_covariance(model, g, w);
-    if (p.global) {
-        std::vector<double> cbar(n);
-        block_point_covariances(model, g, w, p.kp.x, p.kp.y, cbar);
-        const auto terms = static_cast<std::size_t>(p.global->drift_terms());
-        std::vector<double> f(terms), fbar(terms, 0.0);
-        for (std::size_t i = 0; i < cells; ++i) {
-            if (w[i] == 0.0) continue;
-            p.global->drift_of(z_of(i), f.data());
-            for (std::size_t k = 0; k < terms; ++k) fbar[k] += w[i] * f[k];
-        }
-        const std::span<const int> members = p.global->members();
-        std::vector<double> c(members.size()), lm(members.size());
-        for (std::size_t a = 0; a < members.size(); ++a) c[a] = cbar[static_cast<std::size_t>(members[a])];
-        p.global->weigh_block(c, fbar.data(), cbb, lm.data(), &variance);
-        for (std::size_t a = 0; a < members.size(); ++a) lambda[static_cast<std::size_t>(members[a])] = lm[a];
-    } else {
-        // Each point's neighbourhood weights summed into one of two parts of
-        // the block, each in the block's order: the same sums whether one
-        // thread or two do them.
-        const std::size_t half = cells / 2;
-        std::vector<double> part[2] = {std::vector<double>(n, 0.0), std::vector<double>(n, 0.0)};
-        std::string why[2];
-        bool failed[2] = {false, false};
-        auto weigh_part = [&](int first, int last) {
-            for (int k = first; k <= last; ++k) {
-                const auto h = static_cast<std::size_t>(k - 1);
-                weigh_scratch s = p.make_scratch();
-                std::vector<double>& sum = part[h];
-                for (std::size_t i = h == 0 ? 0 : half; i < (h == 0 ? half : cells); ++i) {
-                    if (w[i] == 0.0) continue;
-                    const double x = x_of(i), y = y_of(i);
-                    const kriging_system* sys = system_for(p, x, y, &why[h], s);
-                    if (!sys) {
-                        failed[h] = true;
-                        break;
-                    }
-                    sys->weigh(p.kp, x, y, z_of(i), s.member_w.data(), nullptr);
-                    const std::span<const int> members = sys->members();
-                    for (std::size_t a = 0; a < members.size(); ++a)
-                        sum[static_cast<std::size_t>(members[a])] += w[i] * s.member_w[a];
-                }
-            }
-        };
-        on_two_threads(2, static_cast<std::size_t>(b.points) * static_cast<std::size_t>(std::max(p.options.neighbours, 1)) *
-                              static_cast<std::size_t>(std::max(p.options.neighbours, 1)),
-                       weigh_part);
-        if (failed[0] || failed[1]) return {};
-        std::vector<double> x, y, l;
-        std::vector<std::size_t> at;
-        for (std::size_t i = 0; i < n; ++i) {
-            lambda[i] = part[0][i] + part[1][i];
-            if (lambda[i] == 0.0) continue;
-            at.push_back(i);
-            x.push_back(p.kp.x[i]);
-            y.push_back(p.kp.y[i]);
-            l.push_back(lambda[i]);
-        }
-        std::vector<double> cbar(at.size());
-        block_point_covariances(model, g, w, x, y, cbar);
-        double cross = 0, among = 0;
-        for (std::size_t a = 0; a < at.size(); ++a) {
-            cross += l[a] * cbar[a];
-            double row = 0;
-            for (std::size_t k = 0; k < a; ++k) row += l[k] * model.covariance(std::hypot(x[a] - x[k], y[a] - y[k]));
-            among += l[a] * (2.0 * row + l[a] * model.covariance(0));
-        }
-        variance = cbb - 2.0 * cross + among;
-    }
-    double value = 0;
-    for (std::size_t i = 0; i < n; ++i) value += lambda[i] * p.kp.v[i];
-    b.ok = true;
-    b.value = value;
-    b.sd = p.zero_sd ? 0.0 : std::sqrt(std::max(variance, 0.0));
-    return b;
-}
 
 const method_steps kriging_steps{.prepare = prepare_kriging,
                                  .weigh_point = weigh_kriging,
