@@ -254,8 +254,9 @@ public:
     /// does not apply: another method, or one system of all stations with
     /// stations merged at one position.
     /// With `sd`, the kriging standard deviation of each of those estimates
-    /// into it (per station given, NaN alike): the closed form 1 / P_aa of
-    /// the system of all stations, or the neighbourhood's own.
+    /// into it (per station given, NaN alike): of the system of all
+    /// stations the closed form, a kriging variance of 1 / P_aa; by
+    /// neighbourhoods the neighbourhood's own.
     std::vector<double> kriging_leave_one_out(std::vector<double>* sd = nullptr) const;
     /// The elevation methods: the least and the greatest elevation of the
     /// stations with a value. A cell's elevation beyond them counts as the
