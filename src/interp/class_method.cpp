@@ -95,6 +95,10 @@ const std::string& class_method::problem() const { return p_->problem; }
 const std::vector<std::string>& class_method::warnings() const { return p_->warnings; }
 int class_method::stations_used() const { return static_cast<int>(p_->valued.size()); }
 const variogram_fit* class_method::variogram() const { return is_kriging(p_->kind) ? &p_->vfit : nullptr; }
+const variogram_model* class_method::kriging_model() const
+{
+    return is_kriging(p_->kind) && ok() && !p_->zero_sd ? &p_->used_model : nullptr;
+}
 const elevation_trend* class_method::trend() const
 {
     // an elevation trend: the methods that need elevations and are not kriging

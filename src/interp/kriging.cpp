@@ -251,7 +251,7 @@ void kriging_system::weigh_row(const kriging_points& pts, double x0, double dx, 
     }
 }
 
-void kriging_system::leave_one_out(const kriging_points& pts, std::span<double> estimate) const
+void kriging_system::leave_one_out(const kriging_points& pts, std::span<double> estimate, std::span<double> sd) const
 {
     const int n = n_;
     Eigen::VectorXd v(n);
@@ -262,8 +262,32 @@ void kriging_system::leave_one_out(const kriging_points& pts, std::span<double> 
     for (int a = 0; a < n; ++a) largest = std::max(largest, std::fabs(p(a, a)));
     for (int a = 0; a < n; ++a) {
         const double paa = p(a, a);
-        estimate[static_cast<std::size_t>(a)] =
-            paa > 1e-10 * largest ? v(a) - pv(a) / paa : std::numeric_limits<double>::quiet_NaN();
+        const bool clear = paa > 1e-10 * largest;
+        estimate[static_cast<std::size_t>(a)] = clear ? v(a) - pv(a) / paa : std::numeric_limits<double>::quiet_NaN();
+        // The kriging variance of the others' estimate of the station: P is
+        // the top left of the inverse of the bordered system, whose a-th
+        // diagonal element is the reciprocal of that variance.
+        if (!sd.empty())
+            sd[static_cast<std::size_t>(a)] = clear ? 1.0 / std::sqrt(paa) : std::numeric_limits<double>::quiet_NaN();
+    }
+}
+
+void kriging_system::weigh_block(std::span<const double> cbar, const double* fbar, double cbb, double* w,
+                                 double* variance) const
+{
+    const int n = n_;
+    const Eigen::Map<const Eigen::VectorXd> c(cbar.data(), n);
+    Eigen::Vector2d f = Eigen::Vector2d::Zero();
+    for (int k = 0; k < p_; ++k) f(k) = fbar[k];
+    const auto fp = f.head(p_);
+    Eigen::Map<Eigen::VectorXd> wv(w, n);
+    wv.noalias() = p_mat_.topLeftCorner(n, n) * c;
+    wv.noalias() += q_.topRows(n) * fp;
+    if (variance) {
+        Eigen::Vector2d mu = Eigen::Vector2d::Zero();
+        mu.head(p_).noalias() = q_.topRows(n).transpose() * c;
+        mu.head(p_).noalias() -= s_inv_ * fp;
+        *variance = cbb - wv.dot(c) - mu.head(p_).dot(fp);
     }
 }
 

@@ -83,7 +83,19 @@ public:
     /// and the drift's form kept: v_a - (P v)_a / P_aa, from this one
     /// factorisation. NaN where P_aa is not clearly above 0 (without the
     /// station the others' system would be singular or nearly so).
-    void leave_one_out(const kriging_points& pts, std::span<double> estimate) const;
+    /// With `sd` (empty, or size() elements), the kriging standard deviation
+    /// of each such estimate, 1 / sqrt(P_aa), NaN alike.
+    void leave_one_out(const kriging_points& pts, std::span<double> estimate, std::span<double> sd = {}) const;
+
+    /// Block kriging: the weights of the factored stations into `w` (size()
+    /// elements) for the average over a block, from the block's average
+    /// covariance to each station `cbar` (size() elements) and its average
+    /// drift `fbar` (drift_terms() elements, each term the weighted mean of
+    /// drift_of over the block's points); with `variance` not null, the
+    /// kriging variance of the average, `cbb` the block's average covariance
+    /// with itself:
+    ///   w = P cbar + Q fbar,  mu = Q' cbar - S^-1 fbar,  var = cbb - w'cbar - mu'fbar.
+    void weigh_block(std::span<const double> cbar, const double* fbar, double cbb, double* w, double* variance) const;
 
     /// The dual form: estimate = sum c_i alpha_i + sum f_k beta_k.
     void dual(const kriging_points& pts, Eigen::VectorXd& alpha, Eigen::VectorXd& beta) const;
@@ -109,5 +121,27 @@ private:
     mutable Eigen::VectorXd cv_;  // covariances to one point
     mutable Eigen::VectorXd av_;  // L^-1 c (point solves)
 };
+
+/// Block averages on a lattice of points, for block kriging (block.cpp).
+/// A block is the points of `g` whose weight (`weight`, row-major from row
+/// 1) is above 0, each weighed by it; the averages are weighted means.
+///
+/// The average covariance of the block with itself, over every pair of its
+/// points (a point with itself too, at C(0) = the sill). Up to
+/// `direct_points` points as the double sum itself; beyond, the sum taken by
+/// the offset between the two points of a pair, on which alone the
+/// covariance depends on a lattice: the weights' autocorrelation over every
+/// offset, by fast Fourier transforms of the block's bounding box padded to
+/// twice its size, times the covariance at the offset. The same sum in
+/// another order, not an approximation: it differs from the double sum by
+/// rounding only, and costs O(N log N) in place of O(N^2).
+double block_self_covariance(const variogram_model& model, const grid_points& g, std::span<const double> weight,
+                             long long direct_points = 3000);
+
+/// The average covariance of the block with each of the points (x[i],
+/// y[i]) into `out`: sum_a w_a C(|p_i - a|) / sum_a w_a. On two threads for
+/// a large block.
+void block_point_covariances(const variogram_model& model, const grid_points& g, std::span<const double> weight,
+                             std::span<const double> x, std::span<const double> y, std::span<double> out);
 
 }  // namespace dpx

@@ -36,10 +36,12 @@ std::string station_list(const std::vector<int>& members)
 /// nearest but itself). Not a number for a station this does not give:
 /// one of stations at one position, or one whose neighbourhood is singular,
 /// and every station when the others would krige as one system or would
-/// take a variogram of their own.
-std::vector<double> neighbourhood_leave_one_out(const class_method::impl& p)
+/// take a variogram of their own. With `sd`, the kriging standard deviation
+/// of each estimate into it.
+std::vector<double> neighbourhood_leave_one_out(const class_method::impl& p, std::vector<double>* sd)
 {
     std::vector<double> out(p.st.size(), nan);
+    if (sd) sd->assign(p.st.size(), nan);
     const std::size_t points = p.kp.size();
     if (!p.neighbourhoods || !(p.vfit.model.sill() > 0) ||
         static_cast<int>(points) - 1 <= std::max(p.options.global_limit, 1))
@@ -62,7 +64,9 @@ std::vector<double> neighbourhood_leave_one_out(const class_method::impl& p)
             if (index[i] != g) members.push_back(static_cast<int>(index[i]));
         std::sort(members.begin(), members.end());
         if (!local.factor(p.kp, members, why)) continue;
-        local.weigh(p.kp, p.kp.x[g], p.kp.y[g], p.kp.z[g], point_w.data(), nullptr);
+        double variance = 0;
+        local.weigh(p.kp, p.kp.x[g], p.kp.y[g], p.kp.z[g], point_w.data(), sd ? &variance : nullptr);
+        if (sd) (*sd)[left] = std::sqrt(std::max(variance, 0.0));
         // Each point's weight shared among its stations, summed over the
         // stations in their order, as an estimate is (the others add 0).
         weighing.clear();
@@ -103,21 +107,30 @@ weigh_scratch class_method::impl::make_scratch() const
     return s;
 }
 
-std::vector<double> class_method::kriging_leave_one_out() const
+std::vector<double> class_method::kriging_leave_one_out(std::vector<double>* sd) const
 {
     const impl& p = *p_;
     std::vector<double> out;
+    if (sd) sd->clear();
     if (!ok() || !is_kriging(p.kind)) return out;
     if (!p.global) {
-        out = neighbourhood_leave_one_out(p);
+        out = neighbourhood_leave_one_out(p, sd);
     } else {
         if (p.group_member.size() + 1 != p.group_start.size()) return out;
-        std::vector<double> by_point(p.kp.size());
-        p.global->leave_one_out(p.kp, by_point);
+        std::vector<double> by_point(p.kp.size()), sd_by_point(sd ? p.kp.size() : 0);
+        p.global->leave_one_out(p.kp, by_point, sd_by_point);
         out.assign(p.st.size(), nan);
-        for (std::size_t g = 0; g < by_point.size(); ++g)
-            out[static_cast<std::size_t>(p.group_member[static_cast<std::size_t>(p.group_start[g])])] = by_point[g];
+        if (sd) sd->assign(p.st.size(), nan);
+        for (std::size_t g = 0; g < by_point.size(); ++g) {
+            const auto k = static_cast<std::size_t>(p.group_member[static_cast<std::size_t>(p.group_start[g])]);
+            out[k] = by_point[g];
+            if (sd) (*sd)[k] = sd_by_point[g];
+        }
     }
+    // Every value the same: the estimates are exact.
+    if (sd && p.zero_sd)
+        for (std::size_t k = 0; k < sd->size(); ++k)
+            if (std::isfinite(out[k])) (*sd)[k] = 0.0;
     if (needs_elevation(p.kind)) {
         // The others hold a station that stands alone at the lowest or the
         // highest elevation at theirs: left to their own kriging.
@@ -128,8 +141,10 @@ std::vector<double> class_method::kriging_leave_one_out() const
         }
         for (const int k : p.valued) {
             const double z = p.st[static_cast<std::size_t>(k)].elevation;
-            if ((z == p.lowest && at_lowest == 1) || (z == p.highest && at_highest == 1))
+            if ((z == p.lowest && at_lowest == 1) || (z == p.highest && at_highest == 1)) {
                 out[static_cast<std::size_t>(k)] = nan;
+                if (sd) (*sd)[static_cast<std::size_t>(k)] = nan;
+            }
         }
     }
     return out;
@@ -377,9 +392,12 @@ void kriging_made_of(const class_method::impl& p, std::vector<std::uint64_t>& ma
     made.push_back(p.global ? 1 : 0);
 }
 
-/// The variogram fitted on all stations serves every station left out;
-/// where the system of all stations gives a station's estimate at once
-/// (kriging_leave_one_out), that is it.
+/// The variogram fitted on all stations serves every station left out (as
+/// all the stations krige with it: with the values' variance as its sill
+/// when it has none, so that a station left out is not taken as known
+/// exactly because the others are too few to vary); where the system of all
+/// stations gives a station's estimate at once (kriging_leave_one_out), that
+/// is it.
 loo_result kriging_leave_one_out(method m, std::span<const station_point> stations, const method_options& options)
 {
     loo_result r;
@@ -393,9 +411,12 @@ loo_result kriging_leave_one_out(method m, std::span<const station_point> statio
             return r;
         }
         r.variogram = *all.variogram();
-        o.variogram = r.variogram->model;
-        const std::vector<double> closed = all.kriging_leave_one_out();
+        o.variogram = all.kriging_model() ? *all.kriging_model() : r.variogram->model;
+        std::vector<double> closed_sd;
+        const std::vector<double> closed = all.kriging_leave_one_out(&closed_sd);
         std::copy(closed.begin(), closed.end(), r.estimate.begin());
+        r.sd.assign(stations.size(), nan);
+        std::copy(closed_sd.begin(), closed_sd.end(), r.sd.begin());
     }
     r.ok = true;
     estimate_left_out(r, stations, o);

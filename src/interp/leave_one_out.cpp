@@ -63,7 +63,9 @@ void estimate_left_out(loo_result& r, std::span<const station_point> stations, c
         others[k].value = stations[k].value;
         if (!fold.ok()) continue;
         const point_estimate e = fold.weigh_point(stations[k].x, stations[k].y, stations[k].elevation, w);
-        if (e.ok) r.estimate[k] = e.value;
+        if (!e.ok) continue;
+        r.estimate[k] = e.value;
+        if (k < r.sd.size()) r.sd[k] = e.sd;
     }
     summarise_loo(r, stations);
 }

@@ -57,8 +57,9 @@ struct method_steps {
 loo_result refit_leave_one_out(method m, std::span<const station_point> stations, const method_options& options);
 
 /// Estimates each station with a value that r.estimate leaves not a number
-/// from the others, method r.kind prepared anew with `options` on them; then
-/// the figures of r (summarise_loo).
+/// from the others, method r.kind prepared anew with `options` on them (and
+/// its kriging standard deviation into r.sd, when r.sd has a place for it);
+/// then the figures of r (summarise_loo).
 void estimate_left_out(loo_result& r, std::span<const station_point> stations, const method_options& options);
 
 /// The same for the stations `which` (indices into `stations`) only.

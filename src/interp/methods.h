@@ -216,6 +216,14 @@ struct point_estimate {
     double sd = std::numeric_limits<double>::quiet_NaN();  // kriging standard deviation; NaN for the others
 };
 
+/// What block kriging gives for the weighted average of a set of points.
+struct block_estimate {
+    bool ok = false;
+    double value = std::numeric_limits<double>::quiet_NaN();
+    double sd = std::numeric_limits<double>::quiet_NaN();  // kriging standard deviation of the average
+    long long points = 0;                                  // points of weight above 0
+};
+
 /// What the weights of a prepared method depend on besides the point: the
 /// stations' positions and elevations, which of them take part, and what
 /// the method made of them (whether detrended_idw uses its trend; the
@@ -258,6 +266,11 @@ public:
     /// The kriging methods' variogram (of the residuals from the elevation
     /// trend for kriging_elevation); null for the others.
     const variogram_fit* variogram() const;
+    /// What a kriging method kriges with: its variogram, or, when that has
+    /// no sill, a pure nugget of the values' variance (of their residuals
+    /// from the elevation trend); null for the others, and when every value
+    /// is the same (every estimate is exact).
+    const variogram_model* kriging_model() const;
     /// detrended_idw's trend; null for the others.
     const elevation_trend* trend() const;
     /// The trend a drift method chose (kriging_drift); null for the others.
@@ -270,7 +283,11 @@ public:
     /// neighbourhoods from each station's nearest others; empty when that
     /// does not apply: another method, or one system of all stations with
     /// stations merged at one position.
-    std::vector<double> kriging_leave_one_out() const;
+    /// With `sd`, the kriging standard deviation of each of those estimates
+    /// into it (per station given, NaN alike): of the system of all
+    /// stations the closed form, a kriging variance of 1 / P_aa; by
+    /// neighbourhoods the neighbourhood's own.
+    std::vector<double> kriging_leave_one_out(std::vector<double>* sd = nullptr) const;
     /// A drift method's leave-one-out estimate of each station (per station
     /// given; NaN for those without a value or where it cannot be had this
     /// way): the trend chosen and fitted anew without the station, in
@@ -305,6 +322,18 @@ public:
     void estimate_grid(const grid_points& g, std::span<const float> elevation, std::span<float> values,
                        std::span<float> sd = {}) const;
 
+    /// Block kriging, for a kriging method: the estimate of the weighted
+    /// average sum_a w_a Z(a) / sum_a w_a over the points a of `g` whose
+    /// weight w_a (`weight`, row-major from row 1) is above 0, and the
+    /// kriging standard deviation of that estimate. Its station weights are
+    /// the average of the points' own, so the estimate is the weighted
+    /// average of the points' estimates; `elevation` as for estimate_grid (a
+    /// point whose elevation is no number, which gets no estimate there, is
+    /// left out of the block). Not ok for the other methods, without a point
+    /// of weight above 0, or where a point's kriging system is singular.
+    block_estimate estimate_block(const grid_points& g, std::span<const float> elevation,
+                                  std::span<const double> weight) const;
+
     struct impl;
 
 private:
@@ -331,6 +360,9 @@ struct loo_result {
     /// not a number when the latter is 0.
     double skill = std::numeric_limits<double>::quiet_NaN();
     std::vector<double> estimate;  // per station given; NaN where not estimated
+    /// A kriging method's: the kriging standard deviation of each estimate
+    /// (NaN where none); empty for the other methods.
+    std::vector<double> sd;
     /// What the method prepared on all stations rests on, when ok: the
     /// variogram of a kriging method (the fit every station left out
     /// keeps), the elevation trend of detrended_idw.

@@ -29,19 +29,28 @@ void basin_csv::write(const survey_model& m, report_folder& folder)
     io.open(unit, folder.file(std::string(name())), "unknown");
     io.write(unit, line_layout,
              {"class,class_name,stations_with_value,basin_cells,basin_cells_reached,mean_swe_mm,area_m2,"
-              "area_reached_m2,volume_m3"});
+              "area_reached_m2,volume_m3,method,se_mm,volume_se_m3"});
+    // The method of the figures, and their standard errors where it gives
+    // them (a kriging method): blank otherwise.
     for (const class_summary& c : m.classes)
         io.write(unit, line_layout,
                  {std::to_string(c.number) + "," + csv_field(c.name) + "," + std::to_string(c.with_value) + "," +
                   std::to_string(c.basin_reached + (v.basin.empty() ? c.unreached : c.unreached_basin)) + "," +
                   std::to_string(c.basin_reached) + "," + number(c.basin_mean, 1) + "," +
                   (areas ? fixed(c.class_area, 0) + "," + fixed(c.reached_area, 0) + "," + fixed(c.volume, 0)
-                         : std::string(",,"))});
+                         : std::string(",,")) +
+                  "," + std::string(method_name(c.shown)) + "," + number(c.basin_se, 1) + "," +
+                  (areas ? number(c.volume_se, 0) : std::string())});
+    const std::string methods = m.weighting == weighting_shown::per_class ? "per class"
+                                : m.classes.empty()                       ? std::string()
+                                                                          : std::string(method_name(m.classes.front().shown));
     io.write(unit, line_layout,
              {std::string("basin,all classes weighted by their fractions,,,,") +
               (total.known ? fixed(total.swe_mm, 1) : std::string()) + "," +
               (areas ? fixed(total.area_m2, 0) + "," + fixed(total.reached_m2, 0) + "," + fixed(total.volume_m3, 0)
-                     : std::string(",,"))});
+                     : std::string(",,")) +
+              "," + methods + "," + (total.known ? number(total.swe_se_mm, 1) : std::string()) + "," +
+              (areas && total.known ? number(total.volume_se_m3, 0) : std::string())});
     io.close(unit);
 }
 

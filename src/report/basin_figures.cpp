@@ -67,6 +67,31 @@ void basin_figures(const real_grid& grid, const std::vector<std::uint8_t>& reach
         c.basin_mean = n > 0 ? sum / static_cast<double>(n) : std::nan("");
 }
 
+void basin_uncertainty(const run_state& s, const survey& v, const class_method& cm,
+                       const std::vector<std::uint8_t>& reached, class_summary& c)
+{
+    if (!is_kriging(cm.kind()) || !std::isfinite(c.basin_mean)) return;
+    // The cells and weights of the class's basin mean, as basin_figures
+    // takes them.
+    const std::size_t cells = reached.size();
+    const std::size_t k = static_cast<std::size_t>(c.number - 1);
+    const bool weighted = k < v.fractions.size() && v.cell_area.size() == cells;
+    std::vector<double> weight(cells, 0.0);
+    for (std::size_t i = 0; i < cells; ++i) {
+        if ((!v.basin.empty() && !v.basin[i]) || !reached[i]) continue;
+        if (!weighted) {
+            weight[i] = 1.0;
+            continue;
+        }
+        const double fraction = v.fractions[k]->values[i];
+        if (fraction > 0 && std::isfinite(v.cell_area[i])) weight[i] = v.cell_area[i] * fraction;
+    }
+    const block_estimate b = cm.estimate_block(method_grid(s), cell_elevations(s), weight);
+    if (!b.ok) return;
+    c.basin_se = b.sd;
+    if (c.mean_over_land) c.volume_se = b.sd * c.reached_area / 1000.0;
+}
+
 std::vector<std::uint8_t> class_land(const survey& v, int c)
 {
     const auto k = static_cast<std::size_t>(c - 1);
@@ -87,10 +112,25 @@ basin_total total_of(const std::vector<class_summary>& classes)
         t.volume_m3 += c.volume;
     }
     t.known = t.reached_m2 > 0;
-    if (t.known) {
-        t.swe_mm = t.volume_m3 * 1000.0 / t.reached_m2;
-        t.coverage = t.reached_m2 / t.area_m2;
+    if (!t.known) return t;
+    t.swe_mm = t.volume_m3 * 1000.0 / t.reached_m2;
+    t.coverage = t.reached_m2 / t.area_m2;
+    // The standard error of the total: the classes' summed in proportion to
+    // their areas, their errors taken as fully correlated. The classes are
+    // estimated from the same stations, so where the stations leave a gap
+    // every class's estimate errs there alike; nothing gives their
+    // correlation (no cross-variogram is fitted), and the sum of the
+    // standard errors bounds the standard error of a sum at any
+    // correlation: an upper bound, where taking them as independent would
+    // claim a precision the shared stations do not give.
+    double se = 0;
+    for (const class_summary& c : classes) {
+        if (!(c.reached_area > 0)) continue;
+        if (!std::isfinite(c.basin_se)) return t;
+        se += c.reached_area / t.reached_m2 * c.basin_se;
     }
+    t.swe_se_mm = se;
+    t.volume_se_m3 = se * t.reached_m2 / 1000.0;
     return t;
 }
 

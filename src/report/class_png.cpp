@@ -24,6 +24,12 @@ public:
 
 }  // namespace
 
+std::string basin_se_text(const class_summary& c)
+{
+    if (!std::isfinite(c.basin_se)) return "";
+    return " \u00b1 " + fixed(c.basin_se, c.basin_se < 10 ? 1 : 0);
+}
+
 class_map survey_class_map(const survey_model& m, const class_grids& c)
 {
     const survey& v = m.v;
@@ -40,7 +46,9 @@ class_map survey_class_map(const survey_model& m, const class_grids& c)
     map.title = cs.name + " (class " + number + ") \u2014 snow water equivalent, " + v.long_date;
     map.subtitle = v.result + "  \u00b7  " + std::to_string(cs.with_value) + " of " +
                    std::to_string(m.run->stations.ng) + " stations with a value  \u00b7  " +
-                   (std::isfinite(cs.basin_mean) ? "basin mean " + fixed(cs.basin_mean, 0) + " mm  \u00b7  " : "") +
+                   (std::isfinite(cs.basin_mean) ? "basin mean " + fixed(cs.basin_mean, 0) + basin_se_text(cs) +
+                                                       " mm  \u00b7  "
+                                                 : "") +
                    (v.basin.empty() ? std::to_string(cs.unreached) + " cells out of reach"
                                     : std::to_string(cs.unreached_basin) + " of " + std::to_string(v.basin_cells) +
                                           " basin cells out of reach");

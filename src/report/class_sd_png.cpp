@@ -1,5 +1,6 @@
 // classN_sd.png: a map of the kriging standard deviation of each class a
 // kriging method shows: where its grid can be trusted.
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,8 @@ public:
         map.title = cs.name + " (class " + std::to_string(cs.number) + ") \u2014 " +
                     std::string(method_name(cs.shown)) + " standard deviation (mm), " + m.v.long_date;
         map.subtitle = "where the grid can be trusted: small near stations, large far from them";
+        if (std::isfinite(cs.basin_se))
+            map.subtitle += "  \u00b7  basin mean " + fixed(cs.basin_mean, 0) + basin_se_text(cs) + " mm";
         const std::string png = class_file(name(), cs.number);
         draw_class_map(map, folder.host_path(png), folder.shown(png));
     }

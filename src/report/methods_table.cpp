@@ -171,6 +171,26 @@ std::vector<std::string> model_lines(const method_comparison& mc, plane_unit uni
     return out;
 }
 
+std::vector<std::string> calibration_lines(const method_comparison& mc, const station_table& st, int cls)
+{
+    std::vector<std::string> out;
+    for (const loo_result& r : mc.rows) {
+        if (!r.ok || !is_kriging(r.kind)) continue;
+        int n = 0, within = 0;
+        for (std::size_t k = 0; k < r.estimate.size() && k < r.sd.size(); ++k) {
+            if (!std::isfinite(r.estimate[k]) || !std::isfinite(r.sd[k])) continue;
+            const double residual = r.estimate[k] - st.swe(static_cast<int>(k) + 1, cls);
+            ++n;
+            within += std::fabs(residual) <= 1.96 * r.sd[k];
+        }
+        if (n == 0) continue;
+        out.push_back(field(out.empty() ? "  within 1.96 SD" : "",
+                            name_column(r.kind) + fixed(100.0 * within / n, 0) + " % of the " + std::to_string(n) +
+                                " leave-one-out residuals (well calibrated: about 95 %)"));
+    }
+    return out;
+}
+
 std::vector<std::string> method_lines(const method_comparison& mc, const loo_result& auto_nested,
                                       const method_advice& advice)
 {

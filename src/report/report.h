@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -51,6 +52,14 @@ struct class_summary {
     double class_area = 0;          // m², the class's share of the basin's cells
     double reached_area = 0;        // m², of it the part stations reach
     double volume = 0;              // m³ of water there
+    /// The standard error of basin_mean (mm) when the method shown is a
+    /// kriging method: the block kriging standard deviation of the class's
+    /// mean over the same cells with the same weights (basin_uncertainty);
+    /// NaN for the other methods.
+    double basin_se = std::numeric_limits<double>::quiet_NaN();
+    /// m³: that of the volume, basin_se over reached_area; NaN without the
+    /// class's land known.
+    double volume_se = std::numeric_limits<double>::quiet_NaN();
     /// The leave-one-out of the method the class grid shows (`shown`): the
     /// legacy weighting's, or the method's own over every station it
     /// estimates (`not_reached`: those it cannot estimate).

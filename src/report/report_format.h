@@ -93,6 +93,12 @@ std::vector<std::string> method_lines(const method_comparison& mc, const loo_res
 /// neither UTM nor LatLong (`unit`, that of the methods' plane).
 std::vector<std::string> model_lines(const method_comparison& mc, plane_unit unit);
 
+/// The summary's lines of each kriging method's calibration on class `cls`:
+/// the share of its leave-one-out residuals within 1.96 of their kriging
+/// standard deviations, over the stations of the methods' table (about
+/// 95 % when the standard deviations are right).
+std::vector<std::string> calibration_lines(const method_comparison& mc, const station_table& st, int cls);
+
 /// The summary, line by line, as it is printed and written: the survey's
 /// model set out as text, every decision taken from it.
 std::vector<std::string> summary_lines(const survey_model& m);

@@ -93,6 +93,10 @@ std::string band_description(const class_summary& c);
 /// The map of a class as classN.png draws it (classN_sd.png starts from it).
 class_map survey_class_map(const survey_model& m, const class_grids& c);
 
+/// " ± 4.2" after a map's basin mean: its standard error (to 0.1 mm below
+/// 10 mm, to 1 mm above), where the method shown gives one; "" otherwise.
+std::string basin_se_text(const class_summary& c);
+
 /// The report's outputs, fresh for one report, in the order its summary
 /// lists them.
 std::vector<std::unique_ptr<survey_output>> survey_outputs();

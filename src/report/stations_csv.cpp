@@ -12,11 +12,14 @@ namespace dpx {
 
 namespace {
 
-/// loo_legacy,loo_mean,… : a column per method.
+/// loo_legacy,loo_mean,… : a column per method; then loo_sd_kriging,… : a
+/// column per kriging method.
 std::string loo_columns()
 {
     std::string t;
     for (method m : all_methods) t += (t.empty() ? "loo_" : ",loo_") + std::string(method_name(m));
+    for (method m : all_methods)
+        if (is_kriging(m)) t += ",loo_sd_" + std::string(method_name(m));
     return t;
 }
 
@@ -65,12 +68,21 @@ void stations_csv::write(const survey_model& m, report_folder& folder)
                 line += "no cross-validation";
             else if (std::isnan(estimate))
                 line += c.shown == method::legacy ? "not reached" : "not estimated";
-            // each method's own leave-one-out estimate of the station
+            // each method's own leave-one-out estimate of the station, then
+            // each kriging method's standard deviation of it
             for (method m : all_methods) {
                 line += ",";
                 for (const loo_result& r : c.methods.rows)
                     if (r.kind == m && i < r.estimate.size() && std::isfinite(r.estimate[i]))
                         line += shortest(static_cast<float>(r.estimate[i]));
+            }
+            for (method m : all_methods) {
+                if (!is_kriging(m)) continue;
+                line += ",";
+                for (const loo_result& r : c.methods.rows)
+                    if (r.kind == m && i < r.estimate.size() && std::isfinite(r.estimate[i]) && i < r.sd.size() &&
+                        std::isfinite(r.sd[i]))
+                        line += shortest(static_cast<float>(r.sd[i]));
             }
             io.write(stations_unit, line_layout, {line});
         }

@@ -27,6 +27,27 @@ std::string thousands(double v)
     return grouped;
 }
 
+/// `text` in lines of at most 92 characters after a blank, broken at blanks.
+std::vector<std::string> wrapped(const std::string& text)
+{
+    constexpr std::size_t width = 92;
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        const std::string word = text.substr(at, end - at);
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            lines.push_back(" " + line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        at = end + 1;
+    }
+    if (!line.empty()) lines.push_back(" " + line);
+    return lines;
+}
+
 /// Where to look: the stations of the largest leave-one-out residuals, and
 /// the one that makes most of the error, as the class's notes name them.
 std::vector<std::string> residual_lines(const station_table& st, const class_summary& c)
@@ -103,12 +124,28 @@ std::vector<std::string> summary_lines(const survey_model& m)
         out.push_back(field("method choice", line));
     }
     switch (m.basin_state) {
-    case basin_snow::known:
-        out.push_back(field("basin SWE", fixed(total.swe_mm, 1) + " mm, " + thousands(total.volume_m3) +
+    case basin_snow::known: {
+        const bool se = std::isfinite(total.swe_se_mm);
+        out.push_back(field("basin SWE", fixed(total.swe_mm, 1) + (se ? " \u00b1 " + fixed(total.swe_se_mm, 1) : "") +
+                                             " mm, " + thousands(total.volume_m3) +
+                                             (se ? " \u00b1 " + thousands(total.volume_se_m3) : "") +
                                              " m\u00b3 of water, over the " + fixed(100.0 * total.coverage, 1) +
                                              " % of the basin's land-cover area that stations reach"));
+        if (se) {
+            // the methods of the classes that make the total
+            std::string methods;
+            for (const class_summary& c : classes) {
+                const std::string name(method_name(c.shown));
+                if (c.reached_area > 0 && (" " + methods + ",").find(" " + name + ",") == std::string::npos)
+                    methods += (methods.empty() ? "" : ", ") + name;
+            }
+            out.push_back(field("standard error", "of " + methods +
+                                                      " in each class, the classes' added as fully correlated errors: "
+                                                      "they share their stations"));
+        }
         out.push_back(field("cell areas", v.area_source));
         break;
+    }
     case basin_snow::no_fractions:
         out.push_back(field("basin SWE", "not known: the watershed file gives no land-cover fractions per cell"));
         break;
@@ -139,14 +176,21 @@ std::vector<std::string> summary_lines(const survey_model& m)
                                                     : "")));
         const std::string cells_reached = std::to_string(c.basin_reached) + " " + (v.basin.empty() ? "grid" : "basin") +
                                           " cells stations reach";
+        // the mean's standard error where the method shown gives one
+        const std::string mean_se = std::isfinite(c.basin_se) ? " \u00b1 " + fixed(c.basin_se, 1) +
+                                                                    " (standard error by " +
+                                                                    std::string(method_name(c.shown)) + ")"
+                                                              : "";
         if (!c.mean_over_land)
             out.push_back(field("basin (mm)", std::isfinite(c.basin_mean)
-                                                  ? "mean " + fixed(c.basin_mean, 1) + " over the " + cells_reached
+                                                  ? "mean " + fixed(c.basin_mean, 1) + mean_se + " over the " + cells_reached
                                                   : std::string("no estimate: no station reaches the basin")));
         else if (std::isfinite(c.basin_mean))
-            out.push_back(field("basin (mm)", "mean " + fixed(c.basin_mean, 1) + " over the class's " +
+            out.push_back(field("basin (mm)", "mean " + fixed(c.basin_mean, 1) + mean_se + " over the class's " +
                                                   fixed(c.reached_area / 1e6, 2) + " km\u00b2 in the " + cells_reached +
-                                                  ", " + thousands(c.volume) + " m\u00b3"));
+                                                  ", " + thousands(c.volume) +
+                                                  (std::isfinite(c.volume_se) ? " \u00b1 " + thousands(c.volume_se) : "") +
+                                                  " m\u00b3"));
         else
             out.push_back(field("basin (mm)", c.class_area > 0
                                                   ? "no estimate: no station reaches the class's land in the basin"
@@ -193,6 +237,7 @@ std::vector<std::string> summary_lines(const survey_model& m)
             out.push_back(field("", "with two stations each is estimated from the other alone, as is the mean of the "
                                     "others: the skill is 0 by construction"));
         for (const std::string& line : model_lines(c.methods, unit)) out.push_back(line);
+        for (const std::string& line : calibration_lines(c.methods, s.stations, c.number)) out.push_back(line);
     }
 
     out.push_back("");
@@ -216,11 +261,19 @@ std::vector<std::string> summary_lines(const survey_model& m)
     if (over_land) {
         out.push_back(" area_m2 is the class's land in them, each cell's area times its fraction of the class,");
         out.push_back(" area_reached_m2 the part stations reach, volume_m3 the water on it and mean_swe_mm");
-        out.push_back(" 1000 volume_m3 / area_reached_m2; the basin row sums the classes' areas and volumes)");
+        out.push_back(" 1000 volume_m3 / area_reached_m2; the basin row sums the classes' areas and volumes;");
     } else {
         out.push_back(" mean_swe_mm is the mean of the cells stations reach; the areas and the volume need the");
-        out.push_back(" land-cover fractions and the cell areas)");
+        out.push_back(" land-cover fractions and the cell areas;");
     }
+    const std::string se = std::string("method made the figures; se_mm is mean_swe_mm's standard error by block kriging of "
+                                       "the class's mean over the same cells with the same weights") +
+                           (over_land ? ", volume_se_m3 volume_m3's," : ",") +
+                           " blank for a method that is not kriging; the basin row adds the classes' in proportion "
+                           "to their areas, their errors taken as fully correlated: the classes share their "
+                           "stations, so a gap between stations misleads them alike, and the sum bounds the error "
+                           "of the total at any correlation)";
+    for (const std::string& line : wrapped(se)) out.push_back(line);
     return out;
 }
 

@@ -224,16 +224,20 @@ class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& 
     const bool with_sd = sd && is_kriging(cs.shown);
     if (with_sd && !sd->create(s.grid.ycount, s.grid.xcount))
         stop("dpx-report: not enough memory for the standard deviation grid of class " + std::to_string(c));
-    if (cs.shown == method::legacy)
+    std::optional<class_method> cm;
+    if (cs.shown == method::legacy) {
         weigh_and_sum_class(s, c, nullptr);
-    else
-        weigh_and_sum_class(s, c, prepare_class_method(s, c, cs.shown), nullptr,
+    } else {
+        cm.emplace(prepare_class_method(s, c, cs.shown));
+        weigh_and_sum_class(s, c, *cm, nullptr,
                             with_sd ? std::span<float>(sd->data.data(), sd->data.size()) : std::span<float>());
+    }
     cs.radius = s.weights.rad_influence;
     mark_reached(s.weights.station_weights, s.stations.ng, s.swe_grid, reached);
     grid = s.swe_grid;
     grid_figures(grid, reached, v, cs);
     basin_figures(grid, reached, v, cs);
+    if (cm) basin_uncertainty(s, v, *cm, reached, cs);
     cs.beyond = beyond_stations(s, v, c);
 
     return cs;

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,11 @@ struct basin_total {
     double coverage = 0;     // reached share of the basin's land-cover area
     double area_m2 = 0;      // the basin's land-cover area
     double reached_m2 = 0;   // of it the part stations reach
+    /// The standard errors of swe_mm and volume_m3 when every class with
+    /// land reached has one, NaN otherwise: the classes' errors taken as
+    /// fully correlated (total_of).
+    double swe_se_mm = std::numeric_limits<double>::quiet_NaN();
+    double volume_se_m3 = std::numeric_limits<double>::quiet_NaN();
 };
 
 /// How the summary names the weighting of the survey's grids.
@@ -126,6 +132,14 @@ void find_cell_areas(const run_state& s, survey& v);
 /// with fractions and areas, class_area, reached_area and volume.
 void basin_figures(const real_grid& grid, const std::vector<std::uint8_t>& reached, const survey& v,
                    class_summary& c);
+
+/// The standard error of the class's basin mean by block kriging, for a
+/// class whose grid `cm` (a kriging method) forms: the block of the cells
+/// and weights basin_figures averages over (each cell's area times the
+/// class's fraction of it with the land known, else the cells alike).
+/// Sets basin_se and volume_se; nothing for another method.
+void basin_uncertainty(const run_state& s, const survey& v, const class_method& cm,
+                       const std::vector<std::uint8_t>& reached, class_summary& c);
 
 /// Per cell of the grid: whether class `c` has land there (a fraction above
 /// 0); empty when the watershed file gives no fractions.

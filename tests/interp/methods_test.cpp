@@ -397,9 +397,9 @@ TEST(Methods, KrigingLeaveOneOutIsTheOthersOwnSystem)
 {
     // Kriging's leave-one-out comes from the system of all stations at once,
     // or by neighbourhoods from each station's nearest others; each estimate
-    // is what the others' own kriging gives with the same variogram. Two
-    // stations at one position, merged into one point, are each estimated
-    // from the others' own kriging.
+    // and its standard deviation are what the others' own kriging gives with
+    // the same variogram. Two stations at one position, merged into one
+    // point, are each estimated from the others' own kriging.
     std::vector<station_point> s = scattered();
     s[3].value = -1;
     s[9].x = s[10].x;
@@ -424,8 +424,11 @@ TEST(Methods, KrigingLeaveOneOutIsTheOthersOwnSystem)
                 others[k].value = -1;
                 const dpx::class_method fold(m, others, options);
                 ASSERT_TRUE(fold.ok()) << fold.problem();
-                const double e = fold.weigh_point(s[k].x, s[k].y, s[k].elevation, w).value;
-                EXPECT_NEAR(r.estimate[k], e, 1e-9 * std::fabs(e))
+                const dpx::point_estimate e = fold.weigh_point(s[k].x, s[k].y, s[k].elevation, w);
+                EXPECT_NEAR(r.estimate[k], e.value, 1e-9 * std::fabs(e.value))
+                    << dpx::method_name(m) << (by_neighbourhoods ? " by neighbourhoods" : "") << " station " << k + 1;
+                ASSERT_EQ(r.sd.size(), s.size());
+                EXPECT_NEAR(r.sd[k], e.sd, 1e-9 * e.sd)
                     << dpx::method_name(m) << (by_neighbourhoods ? " by neighbourhoods" : "") << " station " << k + 1;
             }
         }
@@ -435,6 +438,7 @@ TEST(Methods, KrigingLeaveOneOutIsTheOthersOwnSystem)
     const dpx::loo_result r = dpx::leave_one_out(method::kriging_elevation, flat, given(exp_model));
     ASSERT_TRUE(r.ok) << r.problem;
     EXPECT_TRUE(std::isnan(r.estimate[2])) << r.estimate[2];
+    EXPECT_TRUE(std::isnan(r.sd[2])) << r.sd[2];
     EXPECT_EQ(r.failed, 1);
 }
 

@@ -309,11 +309,13 @@ TEST(report, cells_out_of_reach_and_warnings)
     ASSERT_EQ(csv.size(), 1u + 4 * 3);
     EXPECT_EQ(csv[0], "number,station,x,y,column,row,inside_grid,class,class_name,observed,loo_estimate,residual,note,"
                       "loo_legacy,loo_mean,loo_idw,loo_detrended_idw,loo_kriging,loo_kriging_elevation,"
-                      "loo_kriging_drift");
-    // S1 of class 1: left out, S2 and S3 are a cell away and share it.
-    EXPECT_EQ(csv[1], "1,S1,0,0,1,1,yes,1,A,10,25,15,,25,25,25,,25,,");  // no elevations: no detrending
-    EXPECT_EQ(csv[2], "1,S1,0,0,1,1,yes,2,B,,,,no value,,,,,,,");
-    EXPECT_EQ(csv[10], "4,S4,-2500,500,-1.5,1.5,no,1,A,,,,no value,,,,,,,");
+                      "loo_kriging_drift,loo_sd_kriging,loo_sd_kriging_elevation,loo_sd_kriging_drift");
+    // S1 of class 1: left out, S2 and S3 are a cell away and share it. The
+    // two (S1 and the pair) give no variogram: kriging takes their variance,
+    // 56.25, as a nugget, and the mean of one point has twice its variance.
+    EXPECT_EQ(csv[1], "1,S1,0,0,1,1,yes,1,A,10,25,15,,25,25,25,,25,,,10.606602,,");  // no elevations: no detrending
+    EXPECT_EQ(csv[2], "1,S1,0,0,1,1,yes,2,B,,,,no value,,,,,,,,,,");
+    EXPECT_EQ(csv[10], "4,S4,-2500,500,-1.5,1.5,no,1,A,,,,no value,,,,,,,,,,");
 }
 
 std::vector<float> read_band(GDALDataset& ds, int band);
@@ -436,10 +438,11 @@ TEST(report, basin_figures_weighted_by_land_cover_and_area)
     const auto csv = lines_of(dir.read("snow1/20200209_swe_report/basin.csv"));
     const std::vector<std::string> expected = {
         "class,class_name,stations_with_value,basin_cells,basin_cells_reached,mean_swe_mm,area_m2,area_reached_m2,"
-        "volume_m3",
-        "1,A,2,2,2,140.0,1250000,1250000,175000",
-        "2,B,2,2,2,285.7,1750000,1750000,500000",
-        "basin,all classes weighted by their fractions,,,,225.0,3000000,3000000,675000",
+        "volume_m3,method,se_mm,volume_se_m3",
+        // the legacy weighting gives no standard error
+        "1,A,2,2,2,140.0,1250000,1250000,175000,legacy,,",
+        "2,B,2,2,2,285.7,1750000,1750000,500000,legacy,,",
+        "basin,all classes weighted by their fractions,,,,225.0,3000000,3000000,675000,legacy,,",
     };
     EXPECT_EQ(csv, expected);
     EXPECT_NE(r.console.find("  basin SWE                 225.0 mm, 675 000 m\u00b3 of water, over the 100.0 % of the "
@@ -618,6 +621,97 @@ double number_after(const std::string& line, const std::string& token)
 {
     const std::size_t at = line.find(token);
     return at == std::string::npos ? std::nan("") : std::strtod(line.c_str() + at + token.size(), nullptr);
+}
+
+TEST(report, the_basin_means_standard_error_is_that_of_block_kriging)
+{
+    // 4 x 2 cells of 1 km, the last outside the basin, of unequal areas and
+    // fractions; four stations between the cells' points. basin.csv's
+    // standard errors are block kriging's of each class's basin mean over
+    // its land, each cell weighed by its area times the class's fraction,
+    // and the basin's adds the classes' in proportion to their areas;
+    // stations.csv gives each station's leave-one-out standard deviation.
+    test_folder dir;
+    dir.write("event/event.evt", ":year 2020\n:month 2\n:day 9\n:hour 12\n:basinfilename basin\\b_shd.r2c\n"
+                                 ":snowcoursefile snow1\\20200209_crs.pt2\n:griddedinitsnowweq snow1\\20200209_swe.r2c\n");
+    dir.write("basin/b_shd.r2c",
+              ":FileType r2c ASCII EnSim 1.0\n:Projection UTM\n:Ellipsoid NAD83\n:Zone 12\n:xOrigin 0.0\n"
+              ":yOrigin 0.0\n:AttributeName 1 Rank\n:AttributeName 2 GridArea\n:AttributeName 3 A\n"
+              ":AttributeName 4 B\n:xCount 4\n:yCount 2\n:xDelta 1000.0\n:yDelta 1000.0\n:ClassCount 2\n"
+              ":EndHeader\n1 2 3 4\n5 6 7 0\n1000000 1000000 2000000 1000000\n1000000 500000 1000000 1000000\n"
+              "0.5 0.25 1 0.6\n0.3 0.7 0 0.4\n0.5 0.75 0 0.4\n0.7 0.3 1 0.6\n");
+    dir.write("snow1/20200209_crs.pt2", ":FileType pt2 ASCII EnSim 1.0\n:AttributeName 1 A\n:AttributeName 2 B\n"
+                                        ":EndHeader\n300 200 S1 100 200\n2600 900 S2 150 260\n"
+                                        "1200 1700 S3 120 220\n3500 1500 S4 200 330\n");
+    const double rank[] = {1, 2, 3, 4, 5, 6, 7, 0};
+    const double area[] = {1e6, 1e6, 2e6, 1e6, 1e6, 5e5, 1e6, 1e6};
+    const double fraction[2][8] = {{0.5, 0.25, 1, 0.6, 0.3, 0.7, 0, 0.4}, {0.5, 0.75, 0, 0.4, 0.7, 0.3, 1, 0.6}};
+    const double x[] = {300, 2600, 1200, 3500}, y[] = {200, 900, 1700, 1500};
+    const double value[2][4] = {{100, 150, 120, 200}, {200, 260, 220, 330}};
+
+    report_run r = run_dpx_report(dir.path(), {"--method", "kriging"});
+    ASSERT_EQ(r.status, 0) << r.console;
+    const auto csv = lines_of(dir.read("snow1/20200209_swe_report/basin.csv"));
+    ASSERT_EQ(csv.size(), 4u);
+    ASSERT_EQ(csv[0], "class,class_name,stations_with_value,basin_cells,basin_cells_reached,mean_swe_mm,area_m2,"
+                      "area_reached_m2,volume_m3,method,se_mm,volume_se_m3");
+    const auto stations = lines_of(dir.read("snow1/20200209_swe_report/stations.csv"));
+    const auto head = csv_fields(stations[0]);
+    const auto sd_column = static_cast<std::size_t>(std::find(head.begin(), head.end(), "loo_sd_kriging") - head.begin());
+    ASSERT_LT(sd_column, head.size());
+    double se_sum = 0, reached_sum = 0;
+    for (int c = 0; c < 2; ++c) {
+        std::vector<station_point> points;
+        for (int k = 0; k < 4; ++k) points.push_back({x[k], y[k], std::nan(""), value[c][k]});
+        std::vector<double> weight(8);
+        for (std::size_t i = 0; i < 8; ++i) weight[i] = rank[i] > 0 ? area[i] * fraction[c][i] : 0.0;
+        const block_estimate b = class_method(method::kriging, points).estimate_block({2, 4, 0, 0, 1000, 1000}, {}, weight);
+        ASSERT_TRUE(b.ok);
+        ASSERT_GT(b.sd, 0.05);
+        const auto f = csv_fields(csv[static_cast<std::size_t>(c) + 1]);
+        EXPECT_EQ(f[9], "kriging") << csv[static_cast<std::size_t>(c) + 1];
+        EXPECT_NEAR(std::stod(f[5]), b.value, 0.051) << csv[static_cast<std::size_t>(c) + 1];
+        EXPECT_NEAR(std::stod(f[10]), b.sd, 0.051) << csv[static_cast<std::size_t>(c) + 1];
+        const double reached = std::stod(f[7]);
+        EXPECT_NEAR(std::stod(f[11]), b.sd * reached / 1000, 0.51) << csv[static_cast<std::size_t>(c) + 1];
+        se_sum += b.sd * reached;
+        reached_sum += reached;
+        char text[64];
+        std::snprintf(text, sizeof text, "mean %.1f \u00b1 %.1f (standard error by kriging) over the class's", b.value, b.sd);
+        EXPECT_NE(r.console.find(text), std::string::npos) << text << "\n" << r.console;
+
+        const dpx::loo_result loo = leave_one_out(method::kriging, points);
+        for (std::size_t i = 1; i < stations.size(); ++i) {
+            const auto s = csv_fields(stations[i]);
+            if (s[7] != std::to_string(c + 1)) continue;
+            const auto k = static_cast<std::size_t>(std::stoi(s[0]) - 1);
+            EXPECT_NEAR(std::stod(s[sd_column]), loo.sd[k], 1e-5 * loo.sd[k]) << stations[i];
+        }
+    }
+    const auto basin = csv_fields(csv[3]);
+    EXPECT_EQ(basin[9], "kriging");
+    EXPECT_NEAR(std::stod(basin[10]), se_sum / reached_sum, 0.051) << csv[3];
+    EXPECT_NEAR(std::stod(basin[11]), se_sum / 1000, 0.51) << csv[3];
+    const auto lines = lines_of(r.console);
+    const auto swe = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("  basin SWE "); });
+    ASSERT_NE(swe, lines.end());
+    EXPECT_NE(swe->find(" \u00b1 " + basin[10] + " mm, "), std::string::npos) << *swe;
+    EXPECT_EQ(swe[1], "  standard error            of kriging in each class, the classes' added as fully correlated "
+                      "errors: they share their stations");
+    const auto within = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("    within 1.96 SD"); });
+    ASSERT_NE(within, lines.end()) << r.console;
+    EXPECT_TRUE(within->starts_with("    within 1.96 SD          kriging           ")) << *within;
+    EXPECT_TRUE(within->ends_with(" % of the 4 leave-one-out residuals (well calibrated: about 95 %)")) << *within;
+
+    // A method without a standard error leaves the columns blank, and the
+    // summary shows none.
+    r = run_dpx_report(dir.path(), {"--method", "idw"});
+    ASSERT_EQ(r.status, 0) << r.console;
+    for (const std::string& line : lines_of(dir.read("snow1/20200209_swe_report/basin.csv"))) {
+        if (line.starts_with("class,")) continue;
+        EXPECT_TRUE(line.ends_with(",idw,,")) << line;
+    }
+    EXPECT_EQ(r.console.find(" \u00b1 "), std::string::npos) << r.console;
 }
 
 /// The first line of `lines` that begins with `start`, and the one after it.
