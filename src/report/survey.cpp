@@ -171,9 +171,7 @@ class_summary::beyond_stations beyond_stations(const run_state& s, const survey&
 
 }  // namespace
 
-class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& grid,
-                               std::vector<std::uint8_t>& reached, method_choice choice, real_grid* sd,
-                               const std::function<void(double)>& done)
+class_summary compare_class(const run_state& s, const survey& v, int c, const std::function<void(double)>& done)
 {
     class_summary cs;
     cs.number = c;
@@ -182,7 +180,20 @@ class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& 
         if (s.stations.swe(k, c) >= 0.0f) ++cs.with_value;
     cs.cv = leave_one_out(s.stations, c, s.out.weight_power);
     cs.methods = compare_methods(s, c, cs.cv, done);
+    return cs;
+}
 
+class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& grid,
+                               std::vector<std::uint8_t>& reached, method_choice choice, real_grid* sd,
+                               const std::function<void(double)>& done)
+{
+    return distribute_compared_class(s, v, compare_class(s, v, c, done), grid, reached, choice, sd);
+}
+
+class_summary distribute_compared_class(run_state& s, const survey& v, class_summary cs, real_grid& grid,
+                                        std::vector<std::uint8_t>& reached, method_choice choice, real_grid* sd)
+{
+    const int c = cs.number;
     // The method the grid shows: the one asked for, or the best of this class.
     cs.shown = choice.kind;
     if (choice.automatic) cs.shown = best_method(cs.methods);

@@ -90,6 +90,9 @@ struct survey_model {
     weighting_shown weighting = weighting_shown::legacy;
     std::vector<std::string> warnings;
     std::string folder_shown;  // the report folder as the summary names it: snow1/20190315_swe_report
+    /// The basin against the same day of other years in the folder
+    /// (survey_median_line); empty without such a history.
+    std::string median_line;
     /// The report's files as its summary lists them, from the outputs that
     /// apply (file_list).
     std::vector<std::string> files;
@@ -144,5 +147,15 @@ void check_grid(const watershed_grid& g, const std::string& file);
 class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& grid,
                                std::vector<std::uint8_t>& reached, method_choice choice = {},
                                real_grid* sd = nullptr, const std::function<void(double)>& done = {});
+
+/// distribute_class in two steps: the class's name, stations with a value,
+/// legacy leave-one-out and comparison of every method (`done` as above)...
+class_summary compare_class(const run_state& s, const survey& v, int c, const std::function<void(double)>& done = {});
+
+/// ... then the class distributed, from its comparison `compared`, as
+/// distribute_class does.
+class_summary distribute_compared_class(run_state& s, const survey& v, class_summary compared, real_grid& grid,
+                                        std::vector<std::uint8_t>& reached, method_choice choice = {},
+                                        real_grid* sd = nullptr);
 
 }  // namespace dpx
