@@ -64,7 +64,10 @@ public:
     virtual void write(const survey_model&, report_folder&) {}
 };
 
-/// An output of the season view, written from the whole season.
+/// An output of the season view. A fresh writer serves one season:
+/// write_season calls begin once every survey is read and the method
+/// chosen, then write_survey for each survey in date order as soon as it
+/// is distributed (its class grids are at hand only then), then write.
 class season_output {
 public:
     virtual ~season_output() = default;
@@ -76,7 +79,15 @@ public:
     virtual std::string_view description() const = 0;
     /// Whether the season has this output at all.
     virtual bool applies(const season_model&) const { return true; }
-    virtual void write(const season_model&, report_folder&) = 0;
+
+    /// Before the first survey: the surveys' dates, stations, comparisons
+    /// and histories, the method and the warnings so far are known.
+    virtual void begin(const season_model&, report_folder&) {}
+    /// Each survey, as soon as it is distributed: its figures are in the
+    /// model (m.surveys[g.index]), and so are those of the surveys before.
+    virtual void write_survey(const season_model&, const season_grids&, report_folder&) {}
+    /// Once every survey is distributed.
+    virtual void write(const season_model&, report_folder&) {}
 };
 
 /// A class as the GeoTIFFs' band descriptions name it: its name, and the
