@@ -143,7 +143,23 @@ struct survey_figures {
     double rmse_rule[3]{};  // detrended_idw by trend rule: PRESS, adjusted R^2, F test
     std::string kriging_fit, ked_fit;
     bool trend = false;
+    // The choice among every method by leave-one-out, judged nested, by rule.
+    std::vector<double> rule_nested;
+    std::vector<dpx::method> rule_chosen;
 };
+
+/// The choice rules compared: the least error alone; the one-standard-error
+/// rule preferring the simpler methods (the table's order); the same
+/// preferring the methods that model more (the table's order reversed).
+const char* const choice_rules[] = {"least error", "1-SE, simpler first", "1-SE, more modelled first"};
+
+std::vector<dpx::method> rule_preference(int rule)
+{
+    if (rule == 0) return {};
+    std::vector<dpx::method> order(dpx::all_methods.begin(), dpx::all_methods.end());
+    if (rule == 2) std::reverse(order.begin(), order.end());
+    return order;
+}
 
 struct evaluation {
     std::vector<survey_figures> surveys;
@@ -219,6 +235,20 @@ survey_figures evaluate(const std::vector<record>& st, const dem& d, double lat0
         f.rmse_cell[m] = rmse_over(est_cell[static_cast<std::size_t>(m)], value, common);
     }
     for (int i = 0; i < 3; ++i) f.rmse_rule[i] = rmse_over(est_rule[static_cast<std::size_t>(i)], value, common);
+    dpx::residual_table table;
+    table.methods.assign(dpx::all_methods.begin(), dpx::all_methods.end());
+    std::vector<double> residuals(method_count);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!common[k]) continue;
+        for (int m = 0; m < method_count; ++m) residuals[static_cast<std::size_t>(m)] = est[static_cast<std::size_t>(m)][k] - value[k];
+        table.add(static_cast<int>(k), residuals);
+    }
+    for (int rule = 0; rule < static_cast<int>(std::size(choice_rules)); ++rule) {
+        const std::vector<dpx::method> pref = rule_preference(rule);
+        const dpx::loo_choice c = dpx::choose_by_loo(table, pref);
+        f.rule_nested.push_back(c.given ? c.nested_rmse : NAN);
+        f.rule_chosen.push_back(c.chosen);
+    }
     return f;
 }
 
@@ -258,6 +288,26 @@ void print_summary(const char* title, const evaluation& ev)
         for (const survey_figures& f : ev.surveys)
             if (f.rmse[legacy_index] > 0) r.push_back(f.rmse_rule[i] / f.rmse[legacy_index]);
         std::printf("detrended_idw, trend kept by %s: median ratio %.3f\n", rule_names[i], median(r));
+    }
+    double best_single = INFINITY;
+    for (int m = 0; m < method_count; ++m) {
+        std::vector<double> r;
+        for (const survey_figures& f : ev.surveys)
+            if (f.rmse[legacy_index] > 0) r.push_back(f.rmse[m] / f.rmse[legacy_index]);
+        best_single = std::min(best_single, median(r));
+    }
+    for (int rule = 0; rule < static_cast<int>(std::size(choice_rules)); ++rule) {
+        std::vector<double> r;
+        std::map<std::string, int> chosen;
+        for (const survey_figures& f : ev.surveys) {
+            if (!(f.rmse[legacy_index] > 0)) continue;
+            r.push_back(f.rule_nested[static_cast<std::size_t>(rule)] / f.rmse[legacy_index]);
+            ++chosen[std::string(dpx::method_name(f.rule_chosen[static_cast<std::size_t>(rule)]))];
+        }
+        std::printf("auto, %s: nested median ratio %.3f (%+.1f %% against the best single method); chose",
+                    choice_rules[rule], median(r), 100.0 * (median(r) / best_single - 1.0));
+        for (const auto& [k, v] : chosen) std::printf(" %s %d", k.c_str(), v);
+        std::printf("\n");
     }
     std::printf("variogram fits:");
     for (const auto& [k, v] : ev.fits) std::printf("  %s %d", k.c_str(), v);

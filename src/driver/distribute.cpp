@@ -65,11 +65,7 @@ std::vector<method> class_methods(run_state& s, const method_choice& asked)
     if (!asked.automatic) return methods;
     // Many stations take a while: the comparison says how far it has come.
     progress_line progress(s.io, "comparing the methods by leave-one-out");
-    const double classes = static_cast<double>(std::max(s.grid.classcount, 1));
-    for (int c = 1; c <= s.grid.classcount; ++c)
-        methods[static_cast<std::size_t>(c - 1)] =
-            choose_method(s, c, [&](double share) { progress.reached((c - 1 + share) / classes); });
-    return methods;
+    return choose_methods(s, [&](double share) { progress.reached(share); });
 }
 
 std::string methods_comment(const std::vector<method>& methods)

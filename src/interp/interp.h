@@ -154,3 +154,4 @@ void apply_weights(const weight_grid& weights, const station_table& stations, in
 // The distribution methods beside this weighting: mean, inverse distance,
 // detrended inverse distance, kriging; variograms; leave-one-out.
 #include "interp/methods.h"
+#include "interp/choice.h"

@@ -130,12 +130,17 @@ std::vector<std::string> model_lines(const method_comparison& mc, plane_unit uni
     return out;
 }
 
-std::vector<std::string> method_lines(const method_comparison& mc, const method_advice& advice)
+std::vector<std::string> method_lines(const method_comparison& mc, const loo_result& auto_nested,
+                                      const method_advice& advice)
 {
     std::vector<std::string> out;
     if (mc.rows.empty()) return out;
     out.push_back(field("  methods", "leave-one-out over the " + std::to_string(mc.n_common) +
                                          " stations every method estimates"));
+    const auto figures = [](const loo_result& r) {
+        return "RMSE " + fixed(r.rmse, 1) + ", MAE " + fixed(r.mae, 1) + ", bias " + fixed(r.bias, 1) + ", skill " +
+               (std::isfinite(r.skill) ? fixed(r.skill, 2) : std::string("-"));
+    };
     for (const loo_result& r : mc.rows) {
         const std::string name = name_column(r.kind);
         std::string text;
@@ -144,25 +149,34 @@ std::vector<std::string> method_lines(const method_comparison& mc, const method_
         else if (r.n == 0)
             text = "no station to compare";
         else
-            text = "RMSE " + fixed(r.rmse, 1) + ", MAE " + fixed(r.mae, 1) + ", bias " + fixed(r.bias, 1) +
-                   ", skill " + (std::isfinite(r.skill) ? fixed(r.skill, 2) : std::string("-"));
+            text = figures(r);
         out.push_back(field("", name + text));
     }
+    if (auto_nested.ok && auto_nested.n > 0) {
+        std::string name = "auto, nested";
+        name.resize(name_column_blank().size(), ' ');
+        out.push_back(field("", name + figures(auto_nested)));
+    }
     if (advice.given) {
-        std::string line = "use " + std::string(method_name(advice.kind));
+        std::string line = "use " + std::string(method_name(advice.kind)) + ", auto's choice: ";
+        const std::string nested = "RMSE " + fixed(advice.rmse, 1) + " mm nested";
         switch (advice.against) {
         case method_advice::against_legacy::is_legacy:
-            line += ": no method beats the legacy weighting on this survey";
+            line += "no method beats the legacy weighting on this survey";
             break;
         case method_advice::against_legacy::lower:
-            line += ": RMSE " + fixed(advice.rmse, 1) + " mm against " + fixed(advice.legacy_rmse, 1) +
-                    " mm for the legacy weighting (" + fixed(advice.lower_percent, 0) + " % lower)";
+            line += nested + " against " + fixed(advice.legacy_rmse, 1) + " mm for the legacy weighting (" +
+                    fixed(advice.lower_percent, 0) + " % lower)";
+            break;
+        case method_advice::against_legacy::higher:
+            line += nested + " against " + fixed(advice.legacy_rmse, 1) + " mm for the legacy weighting (" +
+                    fixed(-advice.lower_percent, 0) + " % higher)";
             break;
         case method_advice::against_legacy::same_shown:
-            line += ": RMSE " + fixed(advice.rmse, 1) + " mm, the same as the legacy weighting's to 0.1 mm";
+            line += nested + ", the same as the legacy weighting's to 0.1 mm";
             break;
         case method_advice::against_legacy::none:
-            line += ": RMSE " + fixed(advice.rmse, 1) + " mm";
+            line += nested;
             break;
         }
         out.push_back(field("  best method", line));

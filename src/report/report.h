@@ -17,16 +17,18 @@ namespace dpx {
 /// The method the comparison of a class recommends, and how it stands
 /// against the legacy weighting.
 struct method_advice {
-    bool given = false;             // the comparison has a best method
-    method kind = method::legacy;   // the best method
-    double rmse = 0;                // its leave-one-out RMSE, mm
+    bool given = false;             // auto chose a method
+    method kind = method::legacy;   // the method auto chose
+    /// auto's nested leave-one-out RMSE on the class, mm: the choice made
+    /// again without each station, its method's estimate scored there.
+    double rmse = 0;
     /// It is the legacy weighting itself; it is lower than the legacy
-    /// weighting's RMSE (above 0) by `lower_percent`; it is lower, but the
-    /// two are the same to the 0.1 mm shown; or there is no such RMSE to
-    /// weigh it against.
-    enum class against_legacy { is_legacy, lower, same_shown, none } against = against_legacy::none;
+    /// weighting's RMSE (above 0) by `lower_percent`; it is higher (the
+    /// cost of choosing); the two are the same to the 0.1 mm shown; or there
+    /// is no such RMSE to weigh it against.
+    enum class against_legacy { is_legacy, lower, higher, same_shown, none } against = against_legacy::none;
     double legacy_rmse = 0;         // mm, for `lower`
-    double lower_percent = 0;       // 100 (1 - rmse / legacy_rmse), for `lower`
+    double lower_percent = 0;       // 100 (1 - rmse / legacy_rmse), for `lower` and `higher`
 };
 
 /// One class's figures.
@@ -54,6 +56,10 @@ struct class_summary {
     /// estimates (`not_reached`: those it cannot estimate).
     cross_validation cv;
     method_comparison methods;
+    /// auto's nested leave-one-out on this class: at each station the
+    /// estimate of the method chosen without that station (over the classes
+    /// together); not ok when auto chose nothing.
+    loo_result auto_nested;
     method shown = method::legacy;  // the method of the class grid
 
     // What the summary says of the class beyond its figures, decided once

@@ -83,7 +83,8 @@ inline std::string csv_field(std::string_view s)
 
 /// The summary's lines of the methods' table, and the method to use as
 /// the survey's model decided it (note_class).
-std::vector<std::string> method_lines(const method_comparison& mc, const method_advice& advice);
+std::vector<std::string> method_lines(const method_comparison& mc, const loo_result& auto_nested,
+                                      const method_advice& advice);
 
 /// The summary's lines under the methods' table: the variogram of each
 /// kriging method and the elevation trend of detrended_idw, for the methods

@@ -156,6 +156,22 @@ void write_report(const std::filesystem::path& work_dir, run_state& s, io_system
     // encoding.
     for (std::string& name : s.stations.sta_name) name = readable_name(trim_right(name));
     survey_model model = begin_survey(s, options.method, options.common_scale);
+
+    // Every method compared on every class first: auto chooses one method
+    // over the classes together. Many stations take a while: the comparison
+    // says how far it has come.
+    std::vector<class_comparison> compared;
+    {
+        progress_line progress(s.io, "comparing the methods by leave-one-out");
+        const double classes = std::max(g.classcount, 1);
+        for (int c = 1; c <= g.classcount; ++c)
+            compared.push_back(
+                compare_class(s, c, [&](double share) { progress.reached((c - 1 + share) / classes); }));
+    }
+    std::vector<pooled_class> pooled;
+    for (const class_comparison& cc : compared) pooled.push_back({&cc.methods, 0});
+    model.choice = choose_pooled(pooled);
+
     report_folder folder(out, model.v.folder);
     model.folder_shown = folder.shown();
 
@@ -178,14 +194,13 @@ void write_report(const std::filesystem::path& work_dir, run_state& s, io_system
         for (survey_output* o : outputs)
             if (o->background() == background) o->write_class(model, c, folder);
     };
-    // Many stations take a while: the comparison says how far it has come.
-    progress_line progress(s.io, "comparing the methods by leave-one-out");
-    const double classes = std::max(g.classcount, 1);
     for (int c = 1; c <= g.classcount; ++c) {
         class_grids& o = grids[c % 2];  // the thread still at work uses the other
-        model.classes.push_back(distribute_class(s, model.v, c, o.grid, o.reached, model.method,
-                                                 model.kriging_sd ? &o.sd : nullptr,
-                                                 [&](double share) { progress.reached((c - 1 + share) / classes); }));
+        const method shown = model.method.automatic ? method_for_class(s, c, model.choice.chosen) : model.method.kind;
+        model.classes.push_back(distribute_class(s, model.v, c, o.grid, o.reached, shown,
+                                                 std::move(compared[static_cast<std::size_t>(c - 1)]),
+                                                 model.kriging_sd ? &o.sd : nullptr));
+        model.classes.back().auto_nested = model.choice.class_nested[static_cast<std::size_t>(c - 1)];
         o.summary = &model.classes.back();
         o.land = class_land(model.v, c);
         o.kriged = model.kriging_sd && is_kriging(o.summary->shown);

@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "common/file_numbers.h"
-#include "report/pooled_stand_in.h"
 #include "report/report_output.h"
 
 namespace dpx {
@@ -214,7 +213,7 @@ season_figures basin_figures_of(const std::vector<class_summary>& classes, const
 }
 
 /// The method of every survey and class: the one asked for, or with auto
-/// the least pooled leave-one-out error over the season.
+/// the choice pooled over every survey and class.
 season_method choose_season_method(const std::vector<season_survey>& surveys, method_choice choice)
 {
     std::vector<pooled_class> pooled;
@@ -225,21 +224,19 @@ season_method choose_season_method(const std::vector<season_survey>& surveys, me
     m.n = p.n;
     m.method_rmse = p.method_rmse;
     if (choice.automatic) {
-        m.kind = p.chosen;
+        m.kind = p.given ? p.chosen : method::legacy;
         m.pooled = true;
         m.rmse = p.rmse;
         m.nested_rmse = p.nested_rmse;
+        m.against_legacy = p.against_legacy;
+        m.legacy_rmse = p.legacy_rmse;
+        m.gain_within_noise = p.gain_within_noise;
         return m;
     }
     m.kind = choice.kind;
-    // Its pooled error, where the comparison has it.
-    for (const season_survey& s : surveys)
-        for (const class_summary& c : s.classes)
-            for (std::size_t i = 0; i < c.methods.rows.size() && i < p.method_rmse.size(); ++i)
-                if (c.methods.rows[i].kind == m.kind) {
-                    m.rmse = p.method_rmse[i];
-                    return m;
-                }
+    // Its pooled error, where it was compared.
+    for (std::size_t i = 0; i < method_count && i < p.method_rmse.size(); ++i)
+        if (method_table[i].kind == m.kind) m.rmse = p.method_rmse[i];
     return m;
 }
 
@@ -287,16 +284,17 @@ distributed_survey distribute_survey(const std::filesystem::path& work_dir, cons
         out.grids.reached.resize(classes);
         for (std::size_t k = 0; k < classes; ++k) {
             const int c = static_cast<int>(k + 1);
-            method shown = m;
-            std::string why;
-            if (!method_runs(s, c, m, why)) {
+            method shown = method_for_class(s, c, m);
+            std::string why = "too few stations with a value";
+            if (shown != m || !method_runs(s, c, m, why)) {
                 shown = method::legacy;
                 out.warnings.push_back(compared.shown + " class " + std::to_string(c) + ": " +
                                        std::string(method_name(m)) + " cannot weigh it (" + why +
                                        "): the legacy weighting shown");
             }
-            out.classes.push_back(distribute_compared_class(s, v, compared.classes[k], out.grids.grids[k],
-                                                            out.grids.reached[k], method_choice{false, shown}));
+            const class_summary& c_compared = compared.classes[k];
+            out.classes.push_back(distribute_class(s, v, c, out.grids.grids[k], out.grids.reached[k], shown,
+                                                   class_comparison{c_compared.cv, c_compared.methods}));
         }
     } catch (const program_stop& e) {
         survey_stop(compared.date, readers.str(), e);
@@ -457,7 +455,16 @@ void write_season(const std::filesystem::path& work_dir, io_system& out, const s
                 try {
                     const std::unique_ptr<run_state> r = read_survey(work_dir, *project, s.date, readers);
                     for (std::string& name : r->stations.sta_name) name = readable_name(trim_right(name));
-                    for (int c = 1; c <= classes; ++c) s.classes.push_back(compare_class(*r, model.v, c));
+                    // Until the survey is distributed, each class is its
+                    // comparison.
+                    for (int c = 1; c <= classes; ++c) {
+                        class_comparison compared = compare_class(*r, c);
+                        class_summary& cs = s.classes.emplace_back();
+                        cs.number = c;
+                        cs.name = model.v.class_names[static_cast<std::size_t>(c - 1)];
+                        cs.cv = std::move(compared.legacy);
+                        cs.methods = std::move(compared.methods);
+                    }
                     s.stations = std::move(r->stations);
                     s.pt2 = std::move(r->pt2);
                 } catch (const program_stop& e) {

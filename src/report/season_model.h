@@ -60,13 +60,20 @@ struct season_grids {
 struct season_method {
     method kind = method::legacy;
     bool pooled = false;  // chosen by auto: the least pooled leave-one-out error
-    /// Pooled over every survey and class: the RMSE of `kind` and the nested
-    /// estimate of the choice's error (each survey judged by the method
-    /// chosen on the others); station values pooled; each method's RMSE.
+    /// Pooled over every survey and class (choose_pooled): the RMSE of
+    /// `kind`, the nested estimate of the choice's error (the choice made
+    /// again without each station), the rows (a station of a class) they
+    /// rest on, and each method's RMSE over them (per method of
+    /// method_table).
     double rmse = std::numeric_limits<double>::quiet_NaN();
     double nested_rmse = std::numeric_limits<double>::quiet_NaN();
     int n = 0;
-    std::vector<double> method_rmse;  // per method of a comparison's rows
+    /// auto against the legacy weighting: its RMSE over the same rows, and
+    /// whether the gain is within the noise of the comparison.
+    bool against_legacy = false;
+    double legacy_rmse = std::numeric_limits<double>::quiet_NaN();
+    bool gain_within_noise = true;
+    std::vector<double> method_rmse;
 };
 
 /// The season: its surveys in date order, on one grid with the same classes.

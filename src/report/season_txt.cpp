@@ -18,14 +18,17 @@ std::string method_text(const season_model& m)
     std::string t = std::string(method_name(sm.kind)) + " for every survey and class";
     if (sm.pooled) {
         t += ", of least leave-one-out error pooled over the season";
-        if (std::isfinite(sm.rmse))
-            t += " (RMSE " + fixed(sm.rmse, 1) + " mm over " + std::to_string(sm.n) + " station values" +
-                 (std::isfinite(sm.nested_rmse)
-                      ? "; nested, each survey by the method chosen on the others: " + fixed(sm.nested_rmse, 1) + " mm"
-                      : std::string()) +
-                 ")";
-        else
+        if (std::isfinite(sm.rmse)) {
+            t += " (RMSE " + fixed(sm.rmse, 1) + " mm over " + std::to_string(sm.n) + " station values";
+            if (std::isfinite(sm.nested_rmse))
+                t += "; nested, the choice made again without each station: " + fixed(sm.nested_rmse, 1) + " mm";
+            if (sm.kind != method::legacy && sm.against_legacy && sm.gain_within_noise)
+                t += "; its gain over the legacy weighting's " + fixed(sm.legacy_rmse, 1) +
+                     " mm is within the noise of the comparison";
+            t += ")";
+        } else {
             t += " (no station value to compare them on: the legacy weighting)";
+        }
     } else if (std::isfinite(sm.rmse)) {
         t += " (leave-one-out RMSE pooled over the season " + fixed(sm.rmse, 1) + " mm, " + std::to_string(sm.n) +
              " station values)";
@@ -36,13 +39,10 @@ std::string method_text(const season_model& m)
 /// Each method's pooled RMSE, as compared.
 std::string methods_text(const season_model& m)
 {
-    if (m.surveys.empty() || m.surveys.front().classes.empty()) return {};
-    const method_comparison& mc = m.surveys.front().classes.front().methods;
     std::string t;
-    for (std::size_t i = 0; i < mc.rows.size() && i < m.method.method_rmse.size(); ++i)
+    for (std::size_t i = 0; i < method_count && i < m.method.method_rmse.size(); ++i)
         if (std::isfinite(m.method.method_rmse[i]))
-            t += (t.empty() ? "" : ", ") + std::string(method_name(mc.rows[i].kind)) + " " +
-                 fixed(m.method.method_rmse[i], 1);
+            t += (t.empty() ? "" : ", ") + std::string(method_table[i].name) + " " + fixed(m.method.method_rmse[i], 1);
     return t.empty() ? t : t + " mm";
 }
 

@@ -88,8 +88,19 @@ std::vector<std::string> summary_lines(const survey_model& m)
                                              std::string(method_name(classes.front().shown)) + " weighs"));
         break;
     case weighting_shown::per_class:
-        out.push_back(field("weighting", "per class, see below: each class's method of least leave-one-out error"));
+        out.push_back(field("weighting", "per class, see below"));
         break;
+    }
+    if (m.method.automatic && m.choice.given) {
+        const pooled_choice& c = m.choice;
+        std::string line = std::string(method_name(c.chosen)) +
+                           ", chosen by auto over the classes together; nested leave-one-out RMSE " +
+                           fixed(c.nested_rmse, 1) + " mm over " + std::to_string(c.n) + " values of " +
+                           std::to_string(c.stations) + (c.stations == 1 ? " station" : " stations");
+        if (c.against_legacy && c.chosen != method::legacy)
+            line += ", against " + fixed(c.legacy_rmse, 1) + " mm for the legacy weighting" +
+                    (c.gain_within_noise ? ", a gain within the noise of the comparison" : "");
+        out.push_back(field("method choice", line));
     }
     switch (m.basin_state) {
     case basin_snow::known:
@@ -178,7 +189,7 @@ std::vector<std::string> summary_lines(const survey_model& m)
         out.push_back(field("  skill", (cv.base_rmse > 0 ? fixed(1.0 - cv.rmse / cv.base_rmse, 2) + " (1 - RMSE / RMSE of the mean)"
                                                           : std::string("- (every station has the same value)"))));
         for (const std::string& line : residual_lines(s.stations, c)) out.push_back(line);
-        for (const std::string& line : method_lines(c.methods, c.advice)) out.push_back(line);
+        for (const std::string& line : method_lines(c.methods, c.auto_nested, c.advice)) out.push_back(line);
         if (c.skill_by_construction)
             out.push_back(field("", "with two stations each is estimated from the other alone, as is the mean of the "
                                     "others: the skill is 0 by construction"));
@@ -194,6 +205,11 @@ std::vector<std::string> summary_lines(const survey_model& m)
     for (const std::string& line : left_out_lines(report_files_left_out())) out.push_back(line);
     out.push_back("(bias and residuals are estimate - observed; the mean of the others is the baseline)");
     out.push_back("(skill: 1 = perfect, 0 = no better than the mean of the other stations, below 0 = worse)");
+    out.push_back("(auto, nested: auto's choice of one method for every class made again without each station,");
+    out.push_back(" and that method's leave-one-out estimate scored there: what choosing by leave-one-out is worth;");
+    out.push_back(" auto prefers kriging with elevation, then the other methods that model more, unless another method's");
+    out.push_back(" error is lower by more than a standard error of the stations' paired differences; a gain is");
+    out.push_back(" within the noise when it is less than two such standard errors)");
     if (std::find(m.files.begin(), m.files.end(), "basin.csv") == m.files.end()) return out;
     const bool over_land = std::any_of(classes.begin(), classes.end(), [](const class_summary& c) { return c.mean_over_land; });
     out.push_back(std::string("(basin.csv: basin_cells counts the ") + (v.basin.empty() ? "grid's" : "basin's") +

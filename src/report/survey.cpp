@@ -171,32 +171,39 @@ class_summary::beyond_stations beyond_stations(const run_state& s, const survey&
 
 }  // namespace
 
-class_summary compare_class(const run_state& s, const survey& v, int c, const std::function<void(double)>& done)
+class_comparison compare_class(run_state& s, int c, const std::function<void(double)>& done)
 {
-    class_summary cs;
-    cs.number = c;
-    cs.name = v.class_names[static_cast<std::size_t>(c - 1)];
-    for (int k = 1; k <= s.stations.ng; ++k)
-        if (s.stations.swe(k, c) >= 0.0f) ++cs.with_value;
-    cs.cv = leave_one_out(s.stations, c, s.out.weight_power);
-    cs.methods = compare_methods(s, c, cs.cv, done);
-    return cs;
+    class_comparison out;
+    out.legacy = leave_one_out(s.stations, c, s.out.weight_power);
+    out.methods = compare_methods(s, c, out.legacy, done);
+    return out;
 }
 
 class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& grid,
                                std::vector<std::uint8_t>& reached, method_choice choice, real_grid* sd,
                                const std::function<void(double)>& done)
 {
-    return distribute_compared_class(s, v, compare_class(s, v, c, done), grid, reached, choice, sd);
+    class_comparison compared = compare_class(s, c, done);
+    method shown = choice.kind;
+    if (choice.automatic) {
+        const pooled_class one[] = {{&compared.methods, 0}};
+        shown = method_for_class(s, c, choose_pooled(one).chosen);
+    }
+    return distribute_class(s, v, c, grid, reached, shown, std::move(compared), sd);
 }
 
-class_summary distribute_compared_class(run_state& s, const survey& v, class_summary cs, real_grid& grid,
-                                        std::vector<std::uint8_t>& reached, method_choice choice, real_grid* sd)
+class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& grid,
+                               std::vector<std::uint8_t>& reached, method shown, class_comparison compared,
+                               real_grid* sd)
 {
-    const int c = cs.number;
-    // The method the grid shows: the one asked for, or the best of this class.
-    cs.shown = choice.kind;
-    if (choice.automatic) cs.shown = best_method(cs.methods);
+    class_summary cs;
+    cs.number = c;
+    cs.name = v.class_names[static_cast<std::size_t>(c - 1)];
+    for (int k = 1; k <= s.stations.ng; ++k)
+        if (s.stations.swe(k, c) >= 0.0f) ++cs.with_value;
+    cs.cv = std::move(compared.legacy);
+    cs.methods = std::move(compared.methods);
+    cs.shown = shown;
     // The leave-one-out shown is that of the method the grid shows.
     if (cs.shown != method::legacy) {
         const auto own = std::find_if(cs.methods.own.begin(), cs.methods.own.end(),

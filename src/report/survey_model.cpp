@@ -32,33 +32,35 @@ survey_model begin_survey(const run_state& s, method_choice method, bool common_
     return m;
 }
 
-void note_class(const station_table& st, weighting_shown weighting, class_summary& c)
+void note_class(const station_table& st, weighting_shown weighting, const pooled_choice& choice, class_summary& c)
 {
     c.names_method = c.shown != method::legacy || weighting == weighting_shown::per_class;
     c.shows_radius = st.ng >= 2 && c.shown == method::legacy;
     c.skill_by_construction = c.with_value == 2;
 
-    // The method to use, against the legacy weighting's RMSE where there is one.
+    // The method to use: auto's choice over the classes together, its
+    // nested error on this class against the legacy weighting's.
     c.advice = method_advice{};
-    const method_comparison& mc = c.methods;
-    if (mc.best >= 0 && static_cast<std::size_t>(mc.best) < mc.rows.size()) {
+    if (choice.given && c.auto_nested.ok && c.auto_nested.n > 0) {
         const loo_result* legacy = nullptr;
-        for (const loo_result& r : mc.rows)
-            if (r.kind == method::legacy && r.ok) legacy = &r;
-        const loo_result& b = mc.rows[static_cast<std::size_t>(mc.best)];
+        for (const loo_result& r : c.methods.rows)
+            if (r.kind == method::legacy && r.ok && r.n > 0) legacy = &r;
         method_advice& a = c.advice;
         a.given = true;
-        a.kind = b.kind;
-        a.rmse = b.rmse;
-        if (b.kind == method::legacy) {
+        a.kind = choice.chosen;
+        a.rmse = c.auto_nested.rmse;
+        if (choice.chosen == method::legacy) {
             a.against = method_advice::against_legacy::is_legacy;
         } else if (legacy && legacy->rmse > 0) {
             // "0.0 mm against 0.0 mm (100 % lower)" would say two equal
             // errors differ
-            a.against = fixed(b.rmse, 1) == fixed(legacy->rmse, 1) ? method_advice::against_legacy::same_shown
-                                                                     : method_advice::against_legacy::lower;
             a.legacy_rmse = legacy->rmse;
-            a.lower_percent = 100.0 * (1.0 - b.rmse / legacy->rmse);
+            a.lower_percent = 100.0 * (1.0 - a.rmse / legacy->rmse);
+            if (fixed(a.rmse, 1) == fixed(legacy->rmse, 1))
+                a.against = method_advice::against_legacy::same_shown;
+            else
+                a.against = a.rmse < legacy->rmse ? method_advice::against_legacy::lower
+                                                  : method_advice::against_legacy::higher;
         }
     }
 
@@ -113,7 +115,7 @@ void settle_survey(survey_model& m, std::string_view stopped_text)
         m.weighting = weighting_shown::one_method;
     else
         m.weighting = weighting_shown::per_class;
-    for (class_summary& c : classes) note_class(s.stations, m.weighting, c);
+    for (class_summary& c : classes) note_class(s.stations, m.weighting, m.choice, c);
 
     m.warnings = station_warnings(s, classes, m.v.basin_cells, stopped_text);
 }

@@ -72,6 +72,9 @@ struct survey_model {
 
     // Asked on the command line.
     method_choice method;  // what the grids show: one method, or auto
+    /// auto's choice over the survey's classes together, with its nested
+    /// leave-one-out; made whatever the grids show, for the advice.
+    pooled_choice choice;
     /// A kriging method may show some classes (all, or those auto picks it
     /// for): their standard deviation goes beside them.
     bool kriging_sd = false;
@@ -109,9 +112,11 @@ survey_model begin_survey(const run_state& s, method_choice method, bool common_
 void settle_survey(survey_model& m, std::string_view stopped_text);
 
 /// What the summary says of class `c` beyond its figures, given the
-/// survey's weighting: whether a line names its method, whether the legacy
-/// radius applies, and where its leave-one-out points to look.
-void note_class(const station_table& stations, weighting_shown weighting, class_summary& c);
+/// survey's weighting and auto's choice: whether a line names its method,
+/// whether the legacy radius applies, the method to use, and where its
+/// leave-one-out points to look.
+void note_class(const station_table& stations, weighting_shown weighting, const pooled_choice& choice,
+                class_summary& c);
 
 /// Cell areas of the grid in m²: the GridArea attribute where the watershed
 /// file has one, else from the cell size (metres on UTM, degrees on a
@@ -138,24 +143,29 @@ survey describe_survey(const run_state& s);
 /// Stops when the grid gives the report nothing to draw.
 void check_grid(const watershed_grid& g, const std::string& file);
 
-/// Compares every method by leave-one-out on class `c`, distributes the
-/// class into `grid` with the method of `choice` (auto: the best of the
-/// class), marks the cells stations reach and works out the class's
-/// figures. With `sd` and a kriging method, also the kriging standard
-/// deviation of each cell. `done`, when given, hears the share of the
-/// methods compared so far.
+/// The methods compared by leave-one-out on one class: the legacy
+/// weighting's own and every method's.
+struct class_comparison {
+    cross_validation legacy;
+    method_comparison methods;
+};
+
+/// Compares every method by leave-one-out on class `c`. `done`, when given,
+/// hears the share of the methods compared so far.
+class_comparison compare_class(run_state& s, int c, const std::function<void(double)>& done = {});
+
+/// Distributes class `c` into `grid` with method `shown`, marks the cells
+/// stations reach and works out the class's figures, with the comparison
+/// `compared` of its methods beside them. With `sd` and a kriging method,
+/// also the kriging standard deviation of each cell.
+class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& grid,
+                               std::vector<std::uint8_t>& reached, method shown, class_comparison compared,
+                               real_grid* sd = nullptr);
+
+/// The same, comparing the methods first: the method of `choice`, or under
+/// auto the class's choice by itself (choose_pooled over the one class).
 class_summary distribute_class(run_state& s, const survey& v, int c, real_grid& grid,
                                std::vector<std::uint8_t>& reached, method_choice choice = {},
                                real_grid* sd = nullptr, const std::function<void(double)>& done = {});
-
-/// distribute_class in two steps: the class's name, stations with a value,
-/// legacy leave-one-out and comparison of every method (`done` as above)...
-class_summary compare_class(const run_state& s, const survey& v, int c, const std::function<void(double)>& done = {});
-
-/// ... then the class distributed, from its comparison `compared`, as
-/// distribute_class does.
-class_summary distribute_compared_class(run_state& s, const survey& v, class_summary compared, real_grid& grid,
-                                        std::vector<std::uint8_t>& reached, method_choice choice = {},
-                                        real_grid* sd = nullptr);
 
 }  // namespace dpx

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -197,6 +198,8 @@ struct method_comparison {
     std::vector<loo_result> own;
     int n_common = 0;
     int best = -1;  // index into rows: the least RMSE, the simpler on a tie; -1 none
+    /// The class's stations as the methods took them (their values).
+    std::vector<station_point> points;
 };
 
 /// The index of the row of least RMSE, the earlier on a tie (RMSEs that
@@ -210,15 +213,60 @@ int least_rmse(const std::vector<loo_result>& rows);
 method_comparison compare_methods(const run_state& s, int c, const cross_validation& legacy,
                                   const std::function<void(double)>& done = {});
 
-/// The method for class `c` with the lowest leave-one-out root mean square
-/// error over the stations every candidate estimated; a tie goes to the
-/// earlier in all_methods; methods that cannot run are left out. Legacy when
-/// no candidate estimates a station. The stations' cells must have been found (read_project).
+/// One class in a choice pooled over classes (and surveys): its comparison,
+/// and the group its stations belong to. The classes of one survey share
+/// their stations: a station of a group is left out of every class of the
+/// group at once.
+struct pooled_class {
+    const method_comparison* comparison = nullptr;
+    int group = 0;
+};
+
+/// auto's choice of one method for several classes, by leave-one-out pooled
+/// over them, and what it is worth judged by nested leave-one-out.
+struct pooled_choice {
+    bool given = false;             // false: no candidate estimated a station
+    method chosen = method::legacy;
+    double rmse = std::numeric_limits<double>::quiet_NaN();         // the chosen method's, over every row
+    double nested_rmse = std::numeric_limits<double>::quiet_NaN();  // the choice made again without each station
+    int n = 0;                      // rows: a station of a class, estimated by every candidate
+    int stations = 0;               // the stations of the rows (per group)
+    /// Per method of method_table, its RMSE over the same rows; not a
+    /// number for a method that is no candidate (not run on every class).
+    std::vector<double> method_rmse;
+    /// Per class given: auto's nested leave-one-out over the class's rows:
+    /// at each station the estimate of the method chosen without it (kind:
+    /// the method chosen with every station).
+    std::vector<loo_result> class_nested;
+    /// The nested error against the legacy weighting's over the same rows:
+    /// the legacy RMSE, and whether the gain is within the noise of the
+    /// comparison (the paired difference of the squared errors, per
+    /// station, less than two standard errors below 0).
+    bool against_legacy = false;
+    double legacy_rmse = std::numeric_limits<double>::quiet_NaN();
+    bool gain_within_noise = true;
+};
+
+/// Chooses one method for `classes`: each method that runs on every class
+/// with stations to compare is a candidate; the one of least pooled
+/// leave-one-out error, unless a method auto prefers (auto_preference) is
+/// within one standard error of it. Nested: the same choice made again
+/// without each station, scored at that station.
+pooled_choice choose_pooled(std::span<const pooled_class> classes);
+
+/// auto's method for every class of the run (index c - 1): one method
+/// chosen over the classes together (choose_pooled); a class with fewer
+/// stations with a value than the method needs gets the legacy weighting.
 /// `done`, when given, hears the share of the work done so far.
-method choose_method(const run_state& s, int c, const std::function<void(double)>& done = {});
+std::vector<method> choose_methods(const run_state& s, const std::function<void(double)>& done = {});
+
+/// The method for class `c` when `chosen` is the survey's: `chosen`, or the
+/// legacy weighting when the class has fewer stations with a value than it
+/// needs.
+method method_for_class(const run_state& s, int c, method chosen);
 
 /// The method a comparison finds best: its row `best`, legacy when it has
-/// none. What auto chooses, for dpx and for the report alike.
+/// none.
 method best_method(const method_comparison& mc);
 
 }  // namespace dpx

@@ -165,7 +165,7 @@ TEST(survey_model, each_class_note_is_decided_once)
         cs.number = 1;
         cs.with_value = 4;
         cs.shown = c.shown;
-        note_class(st, c.weighting, cs);
+        note_class(st, c.weighting, {}, cs);
         EXPECT_EQ(cs.names_method, c.names_method) << method_name(c.shown);
         EXPECT_EQ(cs.shows_radius, c.shows_radius) << method_name(c.shown);
         EXPECT_TRUE(cs.largest_residuals.empty()) << "no cross-validation: nowhere to look";
@@ -176,66 +176,82 @@ TEST(survey_model, each_class_note_is_decided_once)
     cs.number = 1;
     cs.with_value = 4;
     cs.cv.estimate = {105, 300, 115, NAN};  // S4 not reached
-    note_class(st, weighting_shown::legacy, cs);
+    note_class(st, weighting_shown::legacy, {}, cs);
     EXPECT_EQ(cs.largest_residuals, (std::vector<int>{3, 2, 1}));
     EXPECT_EQ(cs.dominant_station, 3);
     EXPECT_NEAR(cs.dominant_share, 785.0 * 785 / (5.0 * 5 + 190.0 * 190 + 785.0 * 785), 1e-12);
 
     // Errors spread out: no station makes more than half.
     cs.cv.estimate = {150, 160, 850, 170};
-    note_class(st, weighting_shown::legacy, cs);
+    note_class(st, weighting_shown::legacy, {}, cs);
     EXPECT_EQ(cs.largest_residuals.size(), 3u);
     EXPECT_EQ(cs.dominant_station, 0);
 
     // Two stations: the skill is 0 by construction.
     cs.with_value = 2;
-    note_class(st, weighting_shown::legacy, cs);
+    note_class(st, weighting_shown::legacy, {}, cs);
     EXPECT_TRUE(cs.skill_by_construction);
 }
 
-TEST(survey_model, the_method_to_use_is_decided_against_the_legacy_weighting)
+TEST(survey_model, the_method_to_use_is_auto_s_choice_judged_nested_against_the_legacy_weighting)
 {
     using against = method_advice::against_legacy;
     const auto row = [](method kind, bool ok, double rmse) {
         loo_result r;
         r.kind = kind;
         r.ok = ok;
+        r.n = 5;
         r.rmse = rmse;
         return r;
     };
     const struct {
         const char* name;
         std::vector<loo_result> rows;
-        int best;
+        bool chose;  // auto chose a method
+        method chosen;
+        double nested;  // auto's nested RMSE on the class
         bool given;
         against versus;
         double lower_percent;
     } cases[] = {
-        {"beats legacy", {row(method::legacy, true, 20), row(method::idw, true, 15)}, 1, true, against::lower, 25},
-        {"legacy best", {row(method::legacy, true, 20), row(method::idw, true, 25)}, 0, true, against::is_legacy, 0},
+        {"beats legacy", {row(method::legacy, true, 20), row(method::idw, true, 15)}, true, method::idw, 15, true,
+         against::lower, 25},
+        // the cost of choosing can make the choice worse than legacy, judged nested
+        {"costs more than legacy", {row(method::legacy, true, 20), row(method::idw, true, 15)}, true, method::idw, 24,
+         true, against::higher, -20},
+        {"legacy chosen", {row(method::legacy, true, 20), row(method::idw, true, 25)}, true, method::legacy, 20, true,
+         against::is_legacy, 0},
         // lower, but not to the 0.1 mm shown: not "0.0 mm against 0.0 mm (100 % lower)"
-        {"the same as shown", {row(method::legacy, true, 0.04), row(method::idw, true, 0)}, 1, true,
+        {"the same as shown", {row(method::legacy, true, 0.04), row(method::idw, true, 0)}, true, method::idw, 0, true,
          against::same_shown, 100},
-        {"legacy not offered", {row(method::legacy, false, 0), row(method::idw, true, 15)}, 1, true, against::none, 0},
-        {"legacy without error", {row(method::legacy, true, 0), row(method::idw, true, 0)}, 1, true, against::none, 0},
-        {"no best", {row(method::idw, true, 15)}, -1, false, against::none, 0},
+        {"legacy not offered", {row(method::legacy, false, 0), row(method::idw, true, 15)}, true, method::idw, 15, true,
+         against::none, 0},
+        {"nothing chosen", {row(method::idw, true, 15)}, false, method::legacy, 0, false, against::none, 0},
     };
     station_table st;
     for (const auto& c : cases) {
         class_summary cs;
         cs.number = 1;
         cs.methods.rows = c.rows;
-        cs.methods.best = c.best;
-        note_class(st, weighting_shown::legacy, cs);
+        cs.methods.n_common = 5;
+        pooled_choice choice;
+        choice.given = c.chose;
+        choice.chosen = c.chosen;
+        cs.auto_nested = row(c.chosen, c.chose, c.nested);
+        note_class(st, weighting_shown::legacy, choice, cs);
         EXPECT_EQ(cs.advice.given, c.given) << c.name;
         EXPECT_EQ(cs.advice.against, c.versus) << c.name;
         EXPECT_NEAR(cs.advice.lower_percent, c.lower_percent, 1e-12) << c.name;
         if (c.given) {
-            EXPECT_EQ(cs.advice.kind, c.rows[static_cast<std::size_t>(c.best)].kind) << c.name;
+            EXPECT_EQ(cs.advice.kind, c.chosen) << c.name;
         }
+        const std::vector<std::string> lines = method_lines(cs.methods, cs.auto_nested, cs.advice);
         if (c.versus == against::same_shown) {
-            EXPECT_EQ(method_lines(cs.methods, cs.advice).back(),
-                      "    best method             use idw: RMSE 0.0 mm, the same as the legacy weighting's to 0.1 mm");
+            EXPECT_EQ(lines.back(), "    best method             use idw, auto's choice: RMSE 0.0 mm nested, "
+                                    "the same as the legacy weighting's to 0.1 mm");
+        }
+        if (c.versus == against::higher) {
+            EXPECT_NE(lines.back().find("(20 % higher)"), std::string::npos) << lines.back();
         }
     }
 }

@@ -505,10 +505,11 @@ TEST(report, methods_compared_and_shown)
     report_run r = run_dpx_report(dir.path(), {"--method", "kriging"});
     ASSERT_EQ(r.status, 0) << r.console;
     const auto methods = lines_of(dir.read("snow1/20200209_swe_report/methods.csv"));
-    ASSERT_EQ(methods.size(), 1u + 3 * 6);
+    ASSERT_EQ(methods.size(), 1u + 3 * 7) << "6 methods and auto's nested row per class";
     EXPECT_EQ(methods[0], "class_number,class_name,method,n,rmse,mae,bias,skill");
     EXPECT_TRUE(methods[1].starts_with("1,A,legacy,5,")) << methods[1];
     EXPECT_EQ(methods[4], "1,A,detrended_idw,,,,,") << "no elevations: not offered";
+    EXPECT_TRUE(methods[7].starts_with("1,A,auto,5,")) << methods[7];
     for (const char* f : {"swe_sd.tif", "class1_sd.png", "class2_sd.png"})
         EXPECT_TRUE(std::filesystem::exists(dir.path() / "snow1/20200209_swe_report" / f)) << f;
     EXPECT_NE(r.console.find("\nReport in snow1/20200209_swe_report/: swe.tif, swe_sd.tif, class1.png ... class3.png, "
@@ -555,7 +556,7 @@ TEST(report, the_leave_one_out_shown_is_of_the_method_shown)
         {{}, "legacy"},
         {{"--method", "idw"}, "idw"},
         {{"--method", "kriging"}, "kriging"},
-        {{"--method", "auto"}, ""},  // the best of methods.csv
+        {{"--method", "auto"}, ""},  // auto's choice, as the summary names it
     };
     for (const auto& c : cases) {
         const std::string name = c.args.empty() ? "legacy" : c.args.back();
@@ -564,15 +565,17 @@ TEST(report, the_leave_one_out_shown_is_of_the_method_shown)
         // methods.csv: each method's RMSE on class 1 over the 5 stations
         std::string shown = c.shown;
         double shown_rmse = 1e300;
+        if (shown.empty()) {
+            const std::string from = "\n  grid, map and GeoTIFF     ";
+            const std::size_t at = r.console.find(from);
+            ASSERT_NE(at, std::string::npos) << r.console;
+            shown = r.console.substr(at + from.size(), r.console.find(' ', at + from.size()) - at - from.size());
+        }
         for (const std::string& line : lines_of(dir.read("snow1/20200209_swe_report/methods.csv"))) {
             const auto f = csv_fields(line);
             if (f[0] != "1" || f[4].empty()) continue;
             ASSERT_EQ(f[3], "5") << name << ": " << line;
-            const double rmse = std::stod(f[4]);
-            if (*c.shown ? f[2] == c.shown : rmse < shown_rmse - 0.005) {
-                shown_rmse = rmse;
-                if (!*c.shown) shown = f[2];
-            }
+            if (f[2] == shown) shown_rmse = std::stod(f[4]);
         }
         ASSERT_LT(shown_rmse, 1e300) << name;
         const auto lines = lines_of(r.console);
@@ -708,8 +711,9 @@ TEST(report, variograms_and_elevation_trend_named)
         const std::size_t from = text.find("\nClass " + std::to_string(c) + ": ");
         return lines_of(text.substr(from, text.find("\nClass ", from + 1) - from));
     };
-    EXPECT_NE(text.find("\n  weighting                 per class, see below: each class's method of least leave-one-out "
-                        "error\n"),
+    EXPECT_NE(text.find("\n  weighting                 kriging (ordinary kriging), as dpx --method kriging weighs\n"
+                        "  method choice             kriging, chosen by auto over the classes together; nested "
+                        "leave-one-out RMSE "),
               std::string::npos)
         << text;
 
@@ -748,10 +752,11 @@ TEST(report, variograms_and_elevation_trend_named)
                                                                      "is no better than none"),
               std::string::npos);
 
-    // Class 3: too few stations for either; auto leaves it to the legacy weighting.
+    // Class 3: too few stations for a variogram or a trend; auto's choice
+    // over the classes holds for it too (its kriging is the mean).
     const std::vector<std::string> sparse = classes(3);
     for (const char* line :
-         {"  grid, map and GeoTIFF     legacy (inverse distance to the power 2, as dpx writes it)",
+         {"  grid, map and GeoTIFF     kriging (as dpx --method kriging writes it)",
           "    elevation trend         detrended_idw     not used, the method is plain idw: fewer than 4 stations have a "
           "value",
           "    variogram               kriging           pure nugget, no station pairs to fit a variogram from",
@@ -925,8 +930,9 @@ TEST(report, uncertainty_only_with_kriging_and_no_land_left_blank)
         {{}, false},
         {{"--method", "idw"}, false},
         // two stations: each is estimated from the other alone by every
-        // method, a tie that goes to the legacy weighting
-        {{"--method", "auto"}, false},
+        // method, a tie that goes to the method auto prefers, kriging here
+        // (no Elev for kriging with elevation)
+        {{"--method", "auto"}, true},
         {{"--method", "kriging"}, true},
     };
     for (const auto& c : cases) {

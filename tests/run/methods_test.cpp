@@ -158,7 +158,7 @@ TEST(RunMethods, ChoiceByLeaveOneOut)
                                 e, 0.25f * e - 100.0f});
     }
     // Every method estimates stations that all have 0 exactly: a tie, which
-    // the first method takes.
+    // goes to the method auto prefers (the most modelled one offered).
     std::vector<station> equal = {{100, 50, none, 0}, {130, 50, none, 0}, {100, 90, none, 0}, {130, 90, none, 0}};
     // A station without a value takes no part.
     std::vector<station> equal_and_missing = equal;
@@ -178,17 +178,17 @@ TEST(RunMethods, ChoiceByLeaveOneOut)
         bool with_elev;
         std::vector<method> allowed;
     } cases[] = {
-        {"a pure nugget's kriging is the mean", checkerboard, false, {method::mean}},
+        {"a pure nugget's kriging is the mean", checkerboard, false, {method::mean, method::kriging}},
         {"elevation decides", by_elevation, true, {method::detrended_idw, method::kriging_elevation}},
         {"without Elev no elevation method", by_elevation, false,
          {method::legacy, method::mean, method::idw, method::kriging}},
-        {"a tie goes to the first", equal, false, {method::legacy}},
-        {"a missing value takes no part", equal_and_missing, true, {method::legacy}},
+        {"a tie goes to the preferred", equal, false, {method::kriging}},
+        {"a missing value takes no part", equal_and_missing, true, {method::kriging_elevation}},
         {"one station: nothing to compare", {{110, 60, none, 5}}, true, {method::legacy}},
     };
     for (const auto& c : cases) {
         project p("UTM", c.stations, c.with_elev);
-        const method m = choose_method(p.s, 1);
+        const method m = choose_methods(p.s)[0];
         EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), m), c.allowed.end())
             << c.name << ": " << method_name(m);
     }
