@@ -57,10 +57,10 @@ public:
     }
 };
 
-/// season_stations.csv: each station's value against its own other years.
-class season_stations_csv final : public season_output {
+/// season_history.csv: each station's value against its own other years.
+class season_history_csv final : public season_output {
 public:
-    std::string_view name() const override { return "season_stations.csv"; }
+    std::string_view name() const override { return "season_history.csv"; }
     std::string_view description() const override
     {
         return "per survey, station and class: SWE against the median and range of its other years";
@@ -93,9 +93,9 @@ std::unique_ptr<season_output> season_csv_output()
     return std::make_unique<season_csv>();
 }
 
-std::unique_ptr<season_output> season_stations_csv_output()
+std::unique_ptr<season_output> season_history_csv_output()
 {
-    return std::make_unique<season_stations_csv>();
+    return std::make_unique<season_history_csv>();
 }
 
 }  // namespace dpx

@@ -36,7 +36,7 @@ TEST(report_outputs, the_tables_name_their_files_in_the_order_they_are_listed)
     EXPECT_EQ(joined(names(report_files())),
               "swe.tif, swe_sd.tif, classN.png, classN_sd.png, stations.csv, methods.csv, basin.csv, report.txt");
     EXPECT_EQ(joined(names(season_files())),
-              "season.csv, season_stations.csv, season.png, classN_season.png, season.txt");
+              "season.csv, season_history.csv, season.png, classN_season.png, season.txt");
 
     const struct {
         const char* name;
@@ -85,9 +85,9 @@ TEST(report_outputs, the_season_lists_a_file_per_class_as_a_range_even_of_one_cl
 {
     for (const auto& [classes, files] : {
              std::pair{
-                 1, "season.csv, season_stations.csv, season.png, class1_season.png ... class1_season.png, season.txt"},
+                 1, "season.csv, season_history.csv, season.png, class1_season.png ... class1_season.png, season.txt"},
              std::pair{
-                 3, "season.csv, season_stations.csv, season.png, class1_season.png ... class3_season.png, season.txt"},
+                 3, "season.csv, season_history.csv, season.png, class1_season.png ... class3_season.png, season.txt"},
          }) {
         season_model m;
         m.surveys.resize(2);

@@ -95,7 +95,7 @@ TEST(season, every_survey_of_the_project)
         EXPECT_TRUE(std::filesystem::file_size(dir.path() / "snow1/season" / f) > 1000) << f;
     // The list names what the folder holds.
     EXPECT_EQ(lines.back(),
-              "Season in snow1/season/: season.csv, season_stations.csv, season.png, class1_season.png "
+              "Season in snow1/season/: season.csv, season_history.csv, season.png, class1_season.png "
               "... class2_season.png, season.txt");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "snow1/season"),
                             std::filesystem::directory_iterator()),
