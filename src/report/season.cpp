@@ -143,8 +143,10 @@ void on_two_threads(std::size_t count, Work work, Done done)
         if (e) std::rethrow_exception(e);
 }
 
-/// The standard error of a class's basin mean, mm, where its method gives
-/// one: none yet.
+/// The standard error of a class's fixed-area basin mean (class_figures'
+/// swe_mm), mm, where its method gives one: none yet. The kriging methods'
+/// comes in here; season.csv's swe_se_mm and volume_se_m3, the basin's
+/// and season.png's band follow from it.
 double basin_standard_error(const class_summary&)
 {
     return season_figures::none;

@@ -186,6 +186,7 @@ void draw_season_chart(const season_chart& chart, const std::filesystem::path& p
     p.text(left, swe.top - 8, "Basin SWE, mm");
     std::size_t colour = 0;
     double key_y = swe.top + 10;
+    bool band = false;  // a band is drawn: the key says what it is
     const auto runs = [&](const std::vector<double>& values, auto each_run) {
         // the surveys that join, with a value, one run at a time
         std::vector<std::size_t> run;
@@ -202,8 +203,9 @@ void draw_season_chart(const season_chart& chart, const std::filesystem::path& p
     for (const season_series& s : chart.series) {
         const rgb c = s.basin ? rgb{0, 0, 0} : class_colours[colour++ % std::size(class_colours)];
         const double w = s.basin ? 3.0 : 1.8;
-        bool band = false;
-        if (!s.se.empty()) {
+        // The band of the basin's line (of the one line there is), not of
+        // every class: they would hide each other.
+        if (!s.se.empty() && (s.basin || chart.series.size() == 1)) {
             // two standard errors either side, over the surveys that have one
             std::vector<double> with_se(n, std::nan(""));
             for (std::size_t i = 0; i < n && i < s.values.size() && i < s.se.size(); ++i)
@@ -238,11 +240,11 @@ void draw_season_chart(const season_chart& chart, const std::filesystem::path& p
         p.font_size(12, s.basin);
         p.text(left + plot_w + 58, key_y + 4, s.name);
         key_y += 20;
-        if (band) {
-            p.font_size(10);
-            p.text(left + plot_w + 58, key_y + 2, "band: \u00b1 2 standard errors");
-            key_y += 16;
-        }
+    }
+    if (band) {
+        p.rect(left + plot_w + 20, key_y - 6, 30, 12, {0.82, 0.82, 0.82}, false);
+        p.font_size(12);
+        p.text(left + plot_w + 58, key_y + 4, "\u00b1 2 standard errors");
     }
 
     // The basin's percent of median, about 100 %.
