@@ -56,7 +56,7 @@ std::string survey_line(const season_model& m, const season_survey& s)
         t += fixed(b.median.percent(), 0) + " % of median, " + std::to_string(b.median.stations) + " station" +
              (b.median.stations == 1 ? "" : "s");
     else
-        t += "no median (no station with " + std::to_string(history_years) + " other years)";
+        t += "no median";
     t += "; basin SWE ";
     if (std::isfinite(b.swe_mm)) {
         t += fixed(b.swe_mm, 1) + " mm";
@@ -94,7 +94,7 @@ public:
                               "a station's value against the median of its values on the same calendar day in "
                               "at least " +
                                   std::to_string(history_years) +
-                                  " other years of the folder (each year's survey on the same month and day, "
+                                  " other years of the season (each year's survey on the same month and day, "
                                   "else the nearest within " +
                                   std::to_string(same_day_window) +
                                   " days); the basin's: their values' sum over their medians' sum, the classes "
