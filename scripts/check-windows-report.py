@@ -28,7 +28,9 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 EXAMPLE = ROOT / "examples/tamarack_creek"
-GRAPHIC = re.compile(r"\.(png|tif)$")
+# The files a build without GDAL, Cairo and netCDF leaves out: maps, plots,
+# GeoTIFFs and NetCDF cubes.
+GRAPHIC = re.compile(r"\.(png|tif|nc)$")
 
 
 class checks:
@@ -223,7 +225,7 @@ def compare_example(c, lin, win, version):
             faults.append(f"{rel}: lists {written}, not {shown}")
         graphic = {b".png", *(GRAPHIC.search(n.decode()).group(0).encode() for n in lin_names
                                 if GRAPHIC.search(n.decode()))}
-        for name in (b"GDAL", b"Cairo", *sorted(graphic)):
+        for name in (b"GDAL", b"Cairo", b"netCDF", *sorted(graphic)):
             if name not in win_left_out:
                 faults.append(f"{rel}: its left-out lines do not name {name.decode()}: {win_left_out!r}")
         if Path(rel).name == "report.txt":

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what building and testing dpx needs on a Debian 12 machine, when
 # missing. Usage: scripts/setup.sh [windows]
-#   (no argument)  compilers, CMake, GoogleTest, GDAL, Cairo, Eigen, nanoflann,
-#                  a font, clang with its fuzzer and sanitizer runtimes
+#   (no argument)  compilers, CMake, GoogleTest, GDAL, Cairo, netCDF, Eigen,
+#                  nanoflann, a font, clang with its fuzzer and sanitizer
+#                  runtimes, and for the tests that read the NetCDF cubes as a
+#                  user would: ncdump, python3-netcdf4 and python3-gdal
 #   windows        also the mingw-w64 cross compiler, wine, zip and unzip
 set -euo pipefail
 need=()
@@ -18,6 +20,10 @@ want libgdal-dev test -f /usr/include/gdal/gdal.h
 want gdal-bin command -v gdalinfo
 want libcairo2-dev test -f /usr/include/cairo/cairo.h
 want libpng-dev test -f /usr/include/png.h
+want libnetcdf-dev test -f /usr/include/netcdf.h
+want netcdf-bin command -v ncdump
+want python3-netcdf4 /usr/bin/python3 -c "import netCDF4"
+want python3-gdal /usr/bin/python3 -c "from osgeo import gdal"
 want libeigen3-dev test -f /usr/include/eigen3/Eigen/Core
 want libnanoflann-dev test -f /usr/include/nanoflann.hpp
 want fonts-dejavu-core test -f /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf

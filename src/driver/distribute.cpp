@@ -58,7 +58,7 @@ void set_sample_time(run_state& s)
     assign_text(s.out.header.sample_time, std::string_view(text).substr(field, field));
 }
 
-// The method of each class: the one asked for, or each class's choice.
+// The method of each class: the one asked for, or auto's choice.
 std::vector<method> class_methods(run_state& s, const method_choice& asked)
 {
     std::vector<method> methods(static_cast<std::size_t>(std::max(s.grid.classcount, 0)), asked.kind);

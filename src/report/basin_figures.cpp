@@ -1,5 +1,6 @@
 // The report's basin figures: each class's snow over the basin's cells that
 // stations reach, and the basin's over all classes, in mm and as a volume.
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <string>
@@ -91,6 +92,31 @@ basin_total total_of(const std::vector<class_summary>& classes)
         t.coverage = t.reached_m2 / t.area_m2;
     }
     return t;
+}
+
+real_grid weighted_total_grid(const survey& v, const std::vector<real_grid>& grids,
+                              const std::vector<std::vector<std::uint8_t>>& reached)
+{
+    real_grid total;
+    if (grids.empty()) return total;
+    if (!total.create(grids.front().rows, grids.front().cols))
+        stop("dpx-report: not enough memory for the grid of all classes");
+    std::fill(total.data.begin(), total.data.end(), std::nanf(""));
+    if (v.fractions.size() < grids.size()) return total;
+    const std::size_t cells = total.data.size();
+    for (std::size_t i = 0; i < cells; ++i) {
+        double water = 0, land = 0;
+        for (std::size_t k = 0; k < grids.size(); ++k) {
+            const auto& fraction = v.fractions[k]->values;
+            const double f = i < fraction.size() ? fraction[i] : 0.0;
+            const bool in_reach = k >= reached.size() || reached[k].empty() || (i < reached[k].size() && reached[k][i]);
+            if (!(f > 0) || !in_reach || i >= grids[k].data.size()) continue;
+            water += f * grids[k].data[i];
+            land += f;
+        }
+        if (land > 0) total.data[i] = static_cast<float>(water / land);
+    }
+    return total;
 }
 
 }  // namespace dpx

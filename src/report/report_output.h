@@ -137,19 +137,28 @@ std::vector<output_file> season_files();
 /// GDAL: the maps, the plots and the GeoTIFFs.
 inline constexpr bool report_graphics = DPX_REPORT_GRAPHICS;
 
+/// Whether this build writes the NetCDF cubes, swe.nc and season.nc.
+inline constexpr bool report_netcdf = DPX_REPORT_NETCDF;
+
 /// The names of the report's files and of the season's drawn with Cairo or
 /// written with GDAL ("classN.png" for one file per class), in the order of
 /// the output list, whether this build writes them or not.
 std::vector<std::string_view> graphic_report_files();
 std::vector<std::string_view> graphic_season_files();
 
-/// The report's files and the season's that this build does not write: the
-/// graphic ones when it is built without GDAL and Cairo, none otherwise.
+/// The names of the report's NetCDF cubes and of the season's, whether this
+/// build writes them or not.
+std::vector<std::string_view> cube_report_files();
+std::vector<std::string_view> cube_season_files();
+
+/// The report's files and the season's that this build does not write, in
+/// the order of the output list: the graphic ones when it is built without
+/// GDAL and Cairo, the cubes when it is built without netCDF.
 std::vector<std::string_view> report_files_left_out();
 std::vector<std::string_view> season_files_left_out();
 
 /// The summary's lines that name `files`, left out of this build, and say
-/// why; none when `files` is empty.
+/// what the build was made without; none when `files` is empty.
 std::vector<std::string> left_out_lines(const std::vector<std::string_view>& files);
 
 }  // namespace dpx

@@ -36,26 +36,72 @@ constexpr season_maker season_makers[] = {
 #undef SEASON_OUTPUT
 };
 
-// The files drawn with Cairo or written with GDAL, whether this build has
-// them or not.
+// The files drawn with Cairo or written with GDAL, and the NetCDF cubes,
+// whether this build has them or not, in the order of the list.
+enum class needs { graphics, netcdf };
+struct optional_file {
+    std::string_view name;
+    needs what;
+};
 #define SURVEY_OUTPUT(maker)
 #define SEASON_OUTPUT(maker)
 #define GRAPHIC_SEASON_OUTPUT(maker, file)
-#define GRAPHIC_SURVEY_OUTPUT(maker, file) file,
-constexpr std::string_view graphic_survey_names[] = {
+#define CUBE_SEASON_OUTPUT(maker, file)
+#define GRAPHIC_SURVEY_OUTPUT(maker, file) optional_file{file, needs::graphics},
+#define CUBE_SURVEY_OUTPUT(maker, file) optional_file{file, needs::netcdf},
+constexpr optional_file optional_survey_files[] = {
 #include "report/output_list.inc"
 };
 #undef GRAPHIC_SURVEY_OUTPUT
+#undef CUBE_SURVEY_OUTPUT
 #define GRAPHIC_SURVEY_OUTPUT(maker, file)
+#define CUBE_SURVEY_OUTPUT(maker, file)
 #undef GRAPHIC_SEASON_OUTPUT
-#define GRAPHIC_SEASON_OUTPUT(maker, file) file,
-constexpr std::string_view graphic_season_names[] = {
+#undef CUBE_SEASON_OUTPUT
+#define GRAPHIC_SEASON_OUTPUT(maker, file) optional_file{file, needs::graphics},
+#define CUBE_SEASON_OUTPUT(maker, file) optional_file{file, needs::netcdf},
+constexpr optional_file optional_season_files[] = {
 #include "report/output_list.inc"
 };
 #undef SURVEY_OUTPUT
 #undef SEASON_OUTPUT
 #undef GRAPHIC_SURVEY_OUTPUT
 #undef GRAPHIC_SEASON_OUTPUT
+#undef CUBE_SURVEY_OUTPUT
+#undef CUBE_SEASON_OUTPUT
+
+bool built(needs what)
+{
+    return what == needs::graphics ? report_graphics : report_netcdf;
+}
+
+template <std::size_t n>
+std::vector<std::string_view> files_needing(const optional_file (&files)[n], needs what)
+{
+    std::vector<std::string_view> names;
+    for (const optional_file& f : files)
+        if (f.what == what) names.push_back(f.name);
+    return names;
+}
+
+template <std::size_t n>
+std::vector<std::string_view> files_not_built(const optional_file (&files)[n])
+{
+    std::vector<std::string_view> names;
+    for (const optional_file& f : files)
+        if (!built(f.what)) names.push_back(f.name);
+    return names;
+}
+
+/// Whether `name` is an optional file that needs `what`.
+bool needs_of(std::string_view name, needs what)
+{
+    for (const optional_file& f : optional_survey_files)
+        if (f.name == name && f.what == what) return true;
+    for (const optional_file& f : optional_season_files)
+        if (f.name == name && f.what == what) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -75,31 +121,46 @@ std::vector<std::unique_ptr<season_output>> season_outputs()
 
 std::vector<std::string_view> graphic_report_files()
 {
-    return {std::begin(graphic_survey_names), std::end(graphic_survey_names)};
+    return files_needing(optional_survey_files, needs::graphics);
 }
 
 std::vector<std::string_view> graphic_season_files()
 {
-    return {std::begin(graphic_season_names), std::end(graphic_season_names)};
+    return files_needing(optional_season_files, needs::graphics);
+}
+
+std::vector<std::string_view> cube_report_files()
+{
+    return files_needing(optional_survey_files, needs::netcdf);
+}
+
+std::vector<std::string_view> cube_season_files()
+{
+    return files_needing(optional_season_files, needs::netcdf);
 }
 
 std::vector<std::string_view> report_files_left_out()
 {
-    return report_graphics ? std::vector<std::string_view>{} : graphic_report_files();
+    return files_not_built(optional_survey_files);
 }
 
 std::vector<std::string_view> season_files_left_out()
 {
-    return report_graphics ? std::vector<std::string_view>{} : graphic_season_files();
+    return files_not_built(optional_season_files);
 }
 
 std::vector<std::string> left_out_lines(const std::vector<std::string_view>& files)
 {
     if (files.empty()) return {};
     std::string names;
-    for (std::size_t i = 0; i < files.size(); ++i)
+    bool graphic = false, cube = false;
+    for (std::size_t i = 0; i < files.size(); ++i) {
         names += std::string(i == 0 ? "" : i + 1 == files.size() ? " and " : ", ") + std::string(files[i]);
-    return {"(not written by this build, made without GDAL and Cairo as the Windows build is:",
+        graphic = graphic || needs_of(files[i], needs::graphics);
+        cube = cube || needs_of(files[i], needs::netcdf);
+    }
+    const std::string without = graphic && cube ? "GDAL, Cairo and netCDF" : cube ? "netCDF" : "GDAL and Cairo";
+    return {"(not written by this build, made without " + without + " as the Windows build is:",
             " " + names + "; dpx-report on Linux writes them)"};
 }
 

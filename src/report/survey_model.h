@@ -137,6 +137,14 @@ std::vector<std::uint8_t> class_land(const survey& v, int c);
 /// The basin over all classes, from the classes' figures.
 basin_total total_of(const std::vector<class_summary>& classes);
 
+/// Each cell's snow over all classes: the class grids weighted by the
+/// cell's land-cover fractions, over the classes that stations reach there
+/// (`reached`, per class as mark_reached gives it). Not a number where none
+/// of the cell's land is reached, and everywhere when the fractions are not
+/// known.
+real_grid weighted_total_grid(const survey& v, const std::vector<real_grid>& grids,
+                              const std::vector<std::vector<std::uint8_t>>& reached);
+
 /// What the report knows of the survey that `s` has read.
 survey describe_survey(const run_state& s);
 

@@ -17,37 +17,21 @@ namespace {
 constexpr std::array<std::string_view, 3> help_spellings = {"--help", "-h", "/?"};
 
 constexpr option_spec options[] = {
-    {option_kind::season,
-     taken_by::dpx_report,
-     {"--season"},
-     false,
-     "--season",
+    {option_kind::season, taken_by::dpx_report, {"--season"}, false, "--season",
      "every survey snow1\\yyyymmdd_crs.pt2 of the project (or the\n"
      "dates given), distributed with one method, into snow1/season/\n"
      "(its files are listed below); with --method auto, the method\n"
      "of least leave-one-out error pooled over the season"},
-    {option_kind::common_scale,
-     taken_by::dpx_report,
-     {"--common-scale"},
-     false,
-     "--common-scale",
+    {option_kind::common_scale, taken_by::dpx_report, {"--common-scale"}, false, "--common-scale",
      "one colour scale for the maps of every class"},
     // The methods themselves follow the help, from the method table.
-    {option_kind::method,
-     taken_by::dpx,
-     {"--method"},
-     true,
-     "--method NAME",
-     "distribute with method NAME, or auto: for each class the\n"
-     "method whose leave-one-out error is least; legacy without\n"
+    {option_kind::method, taken_by::dpx, {"--method"}, true, "--method NAME",
+     "distribute with method NAME, or auto: one method for every\n"
+     "class, chosen by leave-one-out over them; legacy without\n"
      "the option. The methods:"},
-    {option_kind::method,
-     taken_by::dpx_report,
-     {"--method"},
-     true,
-     "--method NAME",
-     "what the maps and swe.tif show: method NAME, or auto: for\n"
-     "each class the method of least leave-one-out error; legacy\n"
+    {option_kind::method, taken_by::dpx_report, {"--method"}, true, "--method NAME",
+     "what the maps and swe.tif show: method NAME, or auto: one\n"
+     "method for every class, chosen by leave-one-out; legacy\n"
      "(dpx's weighting) without the option; a kriging method adds\n"
      "classN_sd.png and swe_sd.tif. The methods:"},
     // Both take /? (as Windows programs do); dpx-report's usage has never

@@ -43,13 +43,13 @@ struct option_spec {
 /// An option both programs take but describe differently has a row for each.
 extern const std::span<const option_spec> option_table;
 
-/// The name --method takes for a method chosen per class: for each class
-/// the method of least leave-one-out error.
+/// The name --method takes for the method chosen by leave-one-out: one
+/// method for every class (choose_methods).
 inline constexpr std::string_view automatic_method_name = "auto";
 
 /// The method a run distributes with.
 struct method_choice {
-    /// auto: for each class the method of least leave-one-out error.
+    /// auto: one method for every class, chosen by leave-one-out.
     bool automatic = false;
     /// The method of every class, when not automatic.
     method kind = method::legacy;

@@ -34,9 +34,10 @@ std::vector<std::string> names(const std::vector<output_file>& files)
 TEST(report_outputs, the_tables_name_their_files_in_the_order_they_are_listed)
 {
     EXPECT_EQ(joined(names(report_files())),
-              "swe.tif, swe_sd.tif, classN.png, classN_sd.png, stations.csv, methods.csv, basin.csv, report.txt");
+              "swe.tif, swe_sd.tif, swe.nc, classN.png, classN_sd.png, stations.csv, methods.csv, basin.csv, "
+              "report.txt");
     EXPECT_EQ(joined(names(season_files())),
-              "season.csv, season_history.csv, season.png, classN_season.png, season.txt");
+              "season.csv, season_history.csv, season.nc, season.png, classN_season.png, season.txt");
 
     const struct {
         const char* name;
@@ -56,38 +57,56 @@ TEST(report_outputs, the_tables_name_their_files_in_the_order_they_are_listed)
     }
 }
 
-TEST(report_outputs, a_build_without_gdal_and_cairo_leaves_out_the_graphic_files_by_their_writers_names)
+TEST(report_outputs, a_build_without_gdal_and_cairo_or_netcdf_leaves_out_their_files_by_their_writers_names)
 {
     // The names a build without them gives in its summaries are those the
-    // writers give: the maps, the plots and the GeoTIFFs, nothing else.
-    const auto graphic = [](const std::vector<std::string_view>& names) {
+    // writers give: the maps, the plots and the GeoTIFFs, and the NetCDF
+    // cubes, nothing else.
+    const auto listed = [](const std::vector<std::string_view>& names) {
         std::vector<std::string> n(names.begin(), names.end());
         return joined(n);
     };
-    EXPECT_EQ(graphic(graphic_report_files()), "swe.tif, swe_sd.tif, classN.png, classN_sd.png");
-    EXPECT_EQ(graphic(graphic_season_files()), "season.png, classN_season.png");
+    EXPECT_EQ(listed(graphic_report_files()), "swe.tif, swe_sd.tif, classN.png, classN_sd.png");
+    EXPECT_EQ(listed(graphic_season_files()), "season.png, classN_season.png");
+    EXPECT_EQ(listed(cube_report_files()), "swe.nc");
+    EXPECT_EQ(listed(cube_season_files()), "season.nc");
     std::vector<std::string> report_names = names(report_files()), season_names = names(season_files());
-    for (std::string_view f : graphic_report_files())
-        EXPECT_NE(std::find(report_names.begin(), report_names.end(), f), report_names.end()) << f;
-    for (std::string_view f : graphic_season_files())
-        EXPECT_NE(std::find(season_names.begin(), season_names.end(), f), season_names.end()) << f;
+    for (const auto& optional : {graphic_report_files(), cube_report_files()})
+        for (std::string_view f : optional)
+            EXPECT_NE(std::find(report_names.begin(), report_names.end(), f), report_names.end()) << f;
+    for (const auto& optional : {graphic_season_files(), cube_season_files()})
+        for (std::string_view f : optional)
+            EXPECT_NE(std::find(season_names.begin(), season_names.end(), f), season_names.end()) << f;
 
     // This build has them: it leaves nothing out and says nothing of it.
     EXPECT_TRUE(report_files_left_out().empty());
     EXPECT_TRUE(season_files_left_out().empty());
     EXPECT_TRUE(left_out_lines({}).empty());
-    EXPECT_EQ(joined(left_out_lines(graphic_season_files())),
-              "(not written by this build, made without GDAL and Cairo as the Windows build is:,  season.png and "
-              "classN_season.png; dpx-report on Linux writes them)");
+    // The lines say what the build was made without, by the files left out.
+    const struct {
+        std::vector<std::string_view> files;
+        const char* lines;
+    } cases[] = {
+        {graphic_season_files(),
+         "(not written by this build, made without GDAL and Cairo as the Windows build is:,  season.png and "
+         "classN_season.png; dpx-report on Linux writes them)"},
+        {cube_report_files(),
+         "(not written by this build, made without netCDF as the Windows build is:,  swe.nc; dpx-report on Linux "
+         "writes them)"},
+        {{"swe.tif", "swe.nc", "classN.png"},
+         "(not written by this build, made without GDAL, Cairo and netCDF as the Windows build is:,  swe.tif, "
+         "swe.nc and classN.png; dpx-report on Linux writes them)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(joined(left_out_lines(c.files)), c.lines);
 }
 
 TEST(report_outputs, the_season_lists_a_file_per_class_as_a_range_even_of_one_class)
 {
     for (const auto& [classes, files] : {
-             std::pair{
-                 1, "season.csv, season_history.csv, season.png, class1_season.png ... class1_season.png, season.txt"},
-             std::pair{
-                 3, "season.csv, season_history.csv, season.png, class1_season.png ... class3_season.png, season.txt"},
+             std::pair{1, "season.csv, season_history.csv, season.nc, season.png, class1_season.png ... "
+                          "class1_season.png, season.txt"},
+             std::pair{3, "season.csv, season_history.csv, season.nc, season.png, class1_season.png ... "
+                          "class3_season.png, season.txt"},
          }) {
         season_model m;
         m.surveys.resize(2);
@@ -108,18 +127,18 @@ TEST(report_outputs, the_summary_lists_the_files_of_the_outputs_that_apply)
         std::vector<method> shown;  // per class
         std::string files;
     } cases[] = {
-        {"legacy", {method::legacy}, "swe.tif, class1.png, " + tables},
-        {"idw", {method::idw, method::idw}, "swe.tif, class1.png ... class2.png, " + tables},
+        {"legacy", {method::legacy}, "swe.tif, swe.nc, class1.png, " + tables},
+        {"idw", {method::idw, method::idw}, "swe.tif, swe.nc, class1.png ... class2.png, " + tables},
         {"kriging",
          {method::kriging, method::kriging, method::kriging},
-         "swe.tif, swe_sd.tif, class1.png ... class3.png, class1_sd.png ... class3_sd.png, " + tables},
-        {"kriging", {method::kriging}, "swe.tif, swe_sd.tif, class1.png, class1_sd.png, " + tables},
+         "swe.tif, swe_sd.tif, swe.nc, class1.png ... class3.png, class1_sd.png ... class3_sd.png, " + tables},
+        {"kriging", {method::kriging}, "swe.tif, swe_sd.tif, swe.nc, class1.png, class1_sd.png, " + tables},
         // auto: the standard deviation of the classes it kriges, each named
         {"auto",
          {method::legacy, method::kriging, method::kriging_elevation},
-         "swe.tif, swe_sd.tif, class1.png ... class3.png, class2_sd.png, class3_sd.png, " + tables},
+         "swe.tif, swe_sd.tif, swe.nc, class1.png ... class3.png, class2_sd.png, class3_sd.png, " + tables},
         // auto that krigs no class: no standard deviation at all
-        {"auto", {method::idw, method::mean}, "swe.tif, class1.png ... class2.png, " + tables},
+        {"auto", {method::idw, method::mean}, "swe.tif, swe.nc, class1.png ... class2.png, " + tables},
     };
     for (const auto& c : cases) {
         survey_model m;

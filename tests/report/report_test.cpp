@@ -290,6 +290,7 @@ TEST(report, cells_out_of_reach_and_warnings)
     const std::set<std::string> expected = {"basin", "basin/reach_shd.r2c", "event", "event/event.evt", "snow1",
                                             "snow1/20200209_crs.pt2", "snow1/20200209_swe_report",
                                             "snow1/20200209_swe_report/swe.tif",
+                                            "snow1/20200209_swe_report/swe.nc",
                                             "snow1/20200209_swe_report/class1.png",
                                             "snow1/20200209_swe_report/class2.png",
                                             "snow1/20200209_swe_report/class3.png",
@@ -299,8 +300,8 @@ TEST(report, cells_out_of_reach_and_warnings)
                                             "snow1/20200209_swe_report/report.txt"};
     EXPECT_EQ(files_under(dir.path()), expected);
     EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "Report in snow1/20200209_swe_report/: swe.tif, class1.png ... class3.png, stations.csv, "
-                        "methods.csv, basin.csv, report.txt"),
+                        "Report in snow1/20200209_swe_report/: swe.tif, swe.nc, class1.png ... class3.png, "
+                        "stations.csv, methods.csv, basin.csv, report.txt"),
               lines.end())
         << r.console;
 
@@ -512,8 +513,9 @@ TEST(report, methods_compared_and_shown)
     EXPECT_TRUE(methods[7].starts_with("1,A,auto,5,")) << methods[7];
     for (const char* f : {"swe_sd.tif", "class1_sd.png", "class2_sd.png"})
         EXPECT_TRUE(std::filesystem::exists(dir.path() / "snow1/20200209_swe_report" / f)) << f;
-    EXPECT_NE(r.console.find("\nReport in snow1/20200209_swe_report/: swe.tif, swe_sd.tif, class1.png ... class3.png, "
-                             "class1_sd.png ... class3_sd.png, stations.csv, methods.csv, basin.csv, report.txt\n"),
+    EXPECT_NE(r.console.find("\nReport in snow1/20200209_swe_report/: swe.tif, swe_sd.tif, swe.nc, class1.png ... "
+                             "class3.png, class1_sd.png ... class3_sd.png, stations.csv, methods.csv, basin.csv, "
+                             "report.txt\n"),
               std::string::npos)
         << r.console;
     EXPECT_NE(r.console.find("  grid, map and GeoTIFF     kriging"), std::string::npos) << r.console;

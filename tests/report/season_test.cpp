@@ -1,6 +1,7 @@
 // The season report: every survey of a project distributed the same way,
 // the basin's snow by date, and the changes between surveys worth a look.
 #include <gtest/gtest.h>
+#include <netcdf.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cube/swe_cube.h"
 #include "report/report.h"
 #include "report/report_format.h"
 #include "test_folder.h"
@@ -91,15 +93,39 @@ TEST(season, every_survey_of_the_project)
     EXPECT_EQ(std::vector<std::string>(at, at + std::min<std::ptrdiff_t>(lines.end() - at, 5)), expected_warnings)
         << console;
     EXPECT_EQ(dir.read("snow1/season/season.txt"), console);
+
+    // The cube: a time step per survey in date order, the first survey's
+    // 100 mm everywhere and over the basin.
+    int nc = -1, var = -1, dim = -1;
+    ASSERT_EQ(nc_open((dir.path() / "snow1/season/season.nc").c_str(), NC_NOWRITE, &nc), NC_NOERR);
+    std::size_t times = 0;
+    nc_inq_dimid(nc, "time", &dim);
+    nc_inq_dimlen(nc, dim, &times);
+    std::vector<double> days(times);
+    nc_inq_varid(nc, "time", &var);
+    nc_get_var_double(nc, var, days.data());
+    EXPECT_EQ(days, (std::vector<double>{cube_days(2020, 1, 15) * 1.0, cube_days(2020, 2, 15) * 1.0,
+                                         cube_days(2020, 3, 15) * 1.0, cube_days(2020, 4, 1) * 1.0}));
+    std::vector<float> first(2 * 8 + 8 + 1);
+    const std::size_t start[] = {0, 0, 0, 0}, count[] = {1, 2, 2, 4}, total_count[] = {1, 2, 4};
+    nc_inq_varid(nc, "swe", &var);
+    EXPECT_EQ(nc_get_vara_float(nc, var, start, count, first.data()), NC_NOERR);
+    nc_inq_varid(nc, "swe_total", &var);
+    EXPECT_EQ(nc_get_vara_float(nc, var, start, total_count, first.data() + 16), NC_NOERR);
+    nc_inq_varid(nc, "basin_swe_total", &var);
+    EXPECT_EQ(nc_get_var1_float(nc, var, start, first.data() + 24), NC_NOERR);
+    nc_close(nc);
+    for (std::size_t i = 0; i < first.size(); ++i) EXPECT_NEAR(first[i], 100.0f, 1e-3f) << i;
+
     for (const char* f : {"season.png", "class1_season.png", "class2_season.png"})
         EXPECT_TRUE(std::filesystem::file_size(dir.path() / "snow1/season" / f) > 1000) << f;
     // The list names what the folder holds.
     EXPECT_EQ(lines.back(),
-              "Season in snow1/season/: season.csv, season_history.csv, season.png, class1_season.png "
+              "Season in snow1/season/: season.csv, season_history.csv, season.nc, season.png, class1_season.png "
               "... class2_season.png, season.txt");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "snow1/season"),
                             std::filesystem::directory_iterator()),
-              6);
+              7);
 }
 
 TEST(season, the_dates_given)
