@@ -242,6 +242,17 @@ season_method choose_season_method(const std::vector<season_survey>& surveys, me
     return m;
 }
 
+/// Lets go of what a comparison holds beyond method `m`'s own leave-one-out
+/// (the distribution shows `m`'s, the season needs no other once chosen).
+void keep_only(method_comparison& mc, method m)
+{
+    std::vector<loo_result> own;
+    for (loo_result& r : mc.own)
+        if (r.kind == m) own.push_back(std::move(r));
+    mc = method_comparison{};
+    mc.own = std::move(own);
+}
+
 /// Whether method `m` can weigh class `c` of the survey `s` has read, and
 /// the reason when it cannot.
 bool method_runs(const run_state& s, int c, method m, std::string& why)
@@ -479,6 +490,10 @@ void write_season(const std::filesystem::path& work_dir, io_system& out, const s
     }
     model.method = choose_season_method(model.surveys, choice);
     settle_history(model);
+    // Of each comparison only what the distribution reads is kept: the
+    // chosen method's own leave-one-out.
+    for (season_survey& s : model.surveys)
+        for (class_summary& c : s.classes) keep_only(c.methods, model.method.kind);
 
     const std::vector<std::unique_ptr<season_output>> table = season_outputs();
     std::vector<season_output*> outputs;

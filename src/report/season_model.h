@@ -37,8 +37,9 @@ struct season_survey {
     std::string long_date;  // 1 April 1983
     station_table stations;
     pt2_values pt2;
-    /// Each class: its comparison of the methods, then the figures of its
-    /// grid once distributed.
+    /// Each class: its comparison of the methods (once the method is
+    /// chosen, only that method's own leave-one-out is kept of it), then the
+    /// figures of its grid once distributed.
     std::vector<class_summary> classes;
     std::vector<season_figures> figures;  // per class
     season_figures basin;                 // all classes, weighted by their share of the basin
