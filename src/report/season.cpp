@@ -23,6 +23,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/file_numbers.h"
@@ -269,12 +270,36 @@ bool method_runs(const run_state& s, int c, method m, std::string& why)
     return cm.ok();
 }
 
+/// A class the season's method cannot weigh in a survey, and why.
+struct not_weighed {
+    int cls = 0;
+    std::string why;
+};
+
 /// One survey distributed: its grids, and its classes' summaries.
 struct distributed_survey {
     season_grids grids;
     std::vector<class_summary> classes;
-    std::vector<std::string> warnings;
+    std::vector<not_weighed> legacy_instead;
 };
+
+/// The warnings of the classes shown by the legacy weighting in place of
+/// `m`, one line per class and reason, with its surveys: the first, the
+/// last and how many.
+std::vector<std::string> legacy_warnings(method m, const std::vector<std::pair<std::string, not_weighed>>& cases)
+{
+    std::map<std::pair<int, std::string>, std::vector<std::string>> surveys;
+    for (const auto& [date, c] : cases) surveys[{c.cls, c.why}].push_back(date);
+    std::vector<std::string> w;
+    for (const auto& [key, dates] : surveys)
+        w.push_back(std::string(method_name(m)) + " cannot weigh class " + std::to_string(key.first) + " (" +
+                    key.second + ") " +
+                    (dates.size() == 1 ? "on " + dates.front()
+                                       : "in " + std::to_string(dates.size()) + " surveys, " + dates.front() + " to " +
+                                             dates.back()) +
+                    ": the legacy weighting is shown there");
+    return w;
+}
 
 distributed_survey distribute_survey(const std::filesystem::path& work_dir, const run_state& project, const survey& v,
                                      const season_survey& compared, std::size_t index, method m)
@@ -301,9 +326,7 @@ distributed_survey distribute_survey(const std::filesystem::path& work_dir, cons
             std::string why = "too few stations with a value";
             if (shown != m || !method_runs(s, c, m, why)) {
                 shown = method::legacy;
-                out.warnings.push_back(compared.shown + " class " + std::to_string(c) + ": " +
-                                       std::string(method_name(m)) + " cannot weigh it (" + why +
-                                       "): the legacy weighting shown");
+                out.legacy_instead.push_back({c, why});
             }
             const class_summary& c_compared = compared.classes[k];
             out.classes.push_back(distribute_class(s, v, c, out.grids.grids[k], out.grids.reached[k], shown,
@@ -512,7 +535,7 @@ void write_season(const std::filesystem::path& work_dir, io_system& out, const s
             return std::async(std::launch::async, distribute_survey, std::cref(work_dir), std::cref(*project),
                               std::cref(model.v), std::cref(model.surveys[n]), n, model.method.kind);
         };
-        std::vector<std::string> weighing_warnings;
+        std::vector<std::pair<std::string, not_weighed>> legacy_instead;
         std::future<distributed_survey> next = launch(0);
         for (std::size_t n = 0; n < model.surveys.size(); ++n) {
             progress.reached(static_cast<double>(n) / static_cast<double>(model.surveys.size()));
@@ -520,10 +543,11 @@ void write_season(const std::filesystem::path& work_dir, io_system& out, const s
             if (n + 1 < model.surveys.size()) next = launch(n + 1);
             model.surveys[n].classes = std::move(d.classes);
             settle_figures(model, n);
-            for (std::string& w : d.warnings) weighing_warnings.push_back(std::move(w));
+            for (not_weighed& c : d.legacy_instead) legacy_instead.emplace_back(model.surveys[n].shown, std::move(c));
             for (season_output* o : outputs) o->write_survey(model, d.grids, folder);
         }
-        for (std::string& w : weighing_warnings) model.warnings.push_back(std::move(w));
+        for (std::string& w : legacy_warnings(model.method.kind, legacy_instead))
+            model.warnings.push_back(std::move(w));
     }
 
     for (season_output* o : outputs) o->write(model, folder);

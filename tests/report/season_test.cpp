@@ -153,6 +153,29 @@ TEST(season, the_dates_given)
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "snow1/season"));
 }
 
+TEST(season, a_class_the_method_cannot_weigh_is_shown_by_the_legacy_weighting_and_said_once)
+{
+    test_folder dir;
+    write_season_project(dir);
+    const std::string head = ":FileType pt2 ASCII EnSim 1.0\n:AttributeName 1 A\n:AttributeName 2 B\n:EndHeader\n";
+    dir.write("snow1/20200215_crs.pt2", head + "0 0 S1 150 -1\n3000 0 S2 150 -1\n");
+    dir.write("snow1/20200315_crs.pt2", head + "0 0 S1 200 -1\n3000 0 S2 100 -1\n0 1000 S3 200 -1\n");
+    std::string console;
+    ASSERT_EQ(run(dir, {"--season", "--method", "idw"}, console), 0) << console;
+    const auto csv = lines_of(dir.read("snow1/season/season.csv"));
+    ASSERT_EQ(csv.size(), 1u + 4 * 3);
+    for (std::size_t i = 1; i < csv.size(); ++i) {
+        const bool legacy = csv[i].starts_with("2020-02-15,2,") || csv[i].starts_with("2020-03-15,2,");
+        EXPECT_TRUE(csv[i].ends_with(legacy ? ",legacy" : ",idw")) << csv[i];
+    }
+    const auto lines = lines_of(console);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "  idw cannot weigh class 2 (too few stations with a value) in 2 surveys, 2020-02-15 to "
+                         "2020-03-15: the legacy weighting is shown there"),
+              1)
+        << console;
+}
+
 TEST(season, files_whose_name_is_no_calendar_date_are_passed_over)
 {
     test_folder dir;
