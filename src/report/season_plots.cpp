@@ -344,7 +344,7 @@ void draw_small_multiples(const small_multiples& m, const std::filesystem::path&
     const panel_layout& l = m.layout;
     const std::size_t per_row = std::max<std::size_t>(l.per_row, 1);
     const std::size_t rows = (panels + per_row - 1) / per_row;
-    const int gap = 20, head = 78, label = 22, bar = 110;
+    const int gap = 20, head = 78, label = 22, bar = 130;
     const int width = std::max(gap + static_cast<int>(per_row) * (l.width + gap) + bar, 760);
     const int height = head + static_cast<int>(rows) * (l.height + label + gap) + gap;
     canvas image(width, height, shown_name);
