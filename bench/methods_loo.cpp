@@ -146,6 +146,7 @@ struct survey_figures {
     // The choice among every method by leave-one-out, judged nested, by rule.
     std::vector<double> rule_nested;
     std::vector<dpx::method> rule_chosen;
+    std::string drift;  // the trend kriging_drift chose on all stations
 };
 
 /// The choice rules compared: the least error alone; the one-standard-error
@@ -164,6 +165,7 @@ std::vector<dpx::method> rule_preference(int rule)
 struct evaluation {
     std::vector<survey_figures> surveys;
     std::map<std::string, int> fits;  // how the variogram fits ended
+    std::map<std::string, int> drifts;  // the trends kriging_drift chose
 };
 
 double rmse_over(const std::vector<double>& est, const std::vector<double>& value, const std::vector<char>& common)
@@ -211,8 +213,13 @@ survey_figures evaluate(const std::vector<record>& st, const dem& d, double lat0
                 const dpx::variogram_fit* v = all.variogram();
                 const std::string s = std::string(dpx::outcome_name(v->outcome)) + " " +
                                       std::string(dpx::shape_name(v->model.shape));
-                (mm == method::kriging ? f.kriging_fit : f.ked_fit) = s;
+                if (mm == method::kriging) f.kriging_fit = s;
+                if (mm == method::kriging_elevation) f.ked_fit = s;
                 ++ev.fits[std::string(dpx::method_name(mm)) + ": " + std::string(dpx::outcome_name(v->outcome))];
+                if (const dpx::drift_trend* t = all.drift()) {
+                    f.drift = std::string(dpx::drift_terms_name(t->terms));
+                    ++ev.drifts[f.drift];
+                }
             }
         }
         if (mm == method::detrended_idw) f.trend = dpx::class_method(mm, surveyed, {}).trend()->used;
@@ -256,14 +263,15 @@ void print_header()
 {
     std::printf("%-14s %4s %4s", "survey", "n", "used");
     for (method m : dpx::all_methods) std::printf(" %9.9s", std::string(dpx::method_name(m)).c_str());
-    std::printf("  trend  kriging fit / kriging_elevation fit\n");
+    std::printf("  trend  kriging fit / kriging_elevation fit / kriging_drift's trend\n");
 }
 
 void print_row(const std::string& name, int stations, const survey_figures& f)
 {
     std::printf("%-14s %4d %4d", name.c_str(), stations, f.n);
     for (int m = 0; m < method_count; ++m) std::printf(" %9.1f", f.rmse[m]);
-    std::printf("  %-5s  %s / %s\n", f.trend ? "yes" : "no", f.kriging_fit.c_str(), f.ked_fit.c_str());
+    std::printf("  %-5s  %s / %s / %s\n", f.trend ? "yes" : "no", f.kriging_fit.c_str(), f.ked_fit.c_str(),
+                f.drift.c_str());
 }
 
 void print_summary(const char* title, const evaluation& ev)
@@ -311,6 +319,8 @@ void print_summary(const char* title, const evaluation& ev)
     }
     std::printf("variogram fits:");
     for (const auto& [k, v] : ev.fits) std::printf("  %s %d", k.c_str(), v);
+    std::printf("\nkriging_drift's trends:");
+    for (const auto& [k, v] : ev.drifts) std::printf("  %s %d", k.c_str(), v);
     std::printf("\n");
 }
 

@@ -101,6 +101,8 @@ const elevation_trend* class_method::trend() const
     return needs_elevation(p_->kind) && !is_kriging(p_->kind) ? &p_->trend : nullptr;
 }
 
+const drift_trend* class_method::drift() const { return p_->has_drift ? &p_->drift : nullptr; }
+
 weights_key class_method::key() const
 {
     const impl& p = *p_;

@@ -51,6 +51,10 @@ struct class_method::impl {
     double trend_z_mean = 0;
     double trend_sxx = 0;
 
+    // the drift methods (drift.cpp): the trend chosen, when has_drift
+    bool has_drift = false;
+    drift_trend drift;
+
     // kriging (kriging_method.cpp)
     variogram_fit vfit;
     variogram_model used_model;  // the fit, with a sill to krige with

@@ -181,6 +181,31 @@ struct elevation_trend {
     int n = 0;              // stations the line is fitted to; 0 when not fitted
 };
 
+/// The trends the drift methods (kriging_drift) choose among, the simpler
+/// first: none (the mean), and least-squares trends on elevation, on
+/// elevation with easting and/or northing, and on position alone.
+enum class drift_terms { none, elevation, elevation_easting, elevation_northing, elevation_position, position };
+inline constexpr std::size_t drift_terms_count = 6;
+/// "none", "elevation", "elevation and easting", "elevation and northing",
+/// "elevation, easting and northing", "easting and northing".
+std::string_view drift_terms_name(drift_terms t);
+
+/// The trend of a drift method on one class: value = mean + gradient x
+/// (covariate - the stations' mean of it) over the covariates of `terms`,
+/// each covariate of a point held within the stations' range. Chosen among
+/// drift_terms by the least leave-one-out error of the least-squares fit;
+/// its gradients are those the method estimates with.
+struct drift_trend {
+    drift_terms terms = drift_terms::none;
+    double per_elevation = 0;  // the value's gradient per m of elevation; 0 when not a term
+    double per_easting = 0;    // per unit of the plane eastwards
+    double per_northing = 0;   // per unit of the plane northwards
+    /// Per trend of drift_terms, the sum of its squared leave-one-out
+    /// residuals (PRESS); infinite for one the stations do not allow.
+    std::array<double, drift_terms_count> press{};
+    int n = 0;  // stations fitted
+};
+
 /// What a method gives at one point.
 struct point_estimate {
     bool ok = false;  // false: the point's kriging system is singular
@@ -232,6 +257,8 @@ public:
     const variogram_fit* variogram() const;
     /// detrended_idw's trend; null for the others.
     const elevation_trend* trend() const;
+    /// The trend a drift method chose (kriging_drift); null for the others.
+    const drift_trend* drift() const;
     /// What its weights depend on. REQUIRES: ok().
     weights_key key() const;
     /// Kriging's leave-one-out estimate of each station (per station given;
@@ -241,6 +268,12 @@ public:
     /// does not apply: another method, or one system of all stations with
     /// stations merged at one position.
     std::vector<double> kriging_leave_one_out() const;
+    /// A drift method's leave-one-out estimate of each station (per station
+    /// given; NaN for those without a value or where it cannot be had this
+    /// way): the trend chosen and fitted anew without the station, in
+    /// closed form, and the residuals interpolated from the others as their
+    /// own interpolation would (the variogram kept); empty for another method.
+    std::vector<double> drift_leave_one_out() const;
     /// The elevation methods: the least and the greatest elevation of the
     /// stations with a value. A cell's elevation beyond them counts as the
     /// nearest of the two: a trend holds only where it was fitted.
@@ -300,6 +333,9 @@ struct loo_result {
     /// keeps), the elevation trend of detrended_idw.
     std::optional<variogram_fit> variogram;
     std::optional<elevation_trend> trend;
+    /// The trend a drift method chose on all stations (each station left
+    /// out chooses anew).
+    std::optional<drift_trend> drift;
 };
 
 /// Leave-one-out of method `m` on one class; not ok, with the problem said,

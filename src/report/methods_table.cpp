@@ -1,5 +1,5 @@
 // The report's view of the methods compared on one class: the summary's
-// table and the method to use, the variograms and the elevation trend.
+// table and the method to use, the variograms and the trends.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -49,12 +49,17 @@ std::string name_column_blank()
 }
 
 /// A variogram in two lines: the model, then how the fit ended or what a
-/// pure nugget means.
-std::vector<std::string> variogram_text(method m, const variogram_fit& f, plane_unit unit)
+/// pure nugget means. `trend`: the trend a drift method chose, the
+/// variogram's of the residuals from it.
+std::vector<std::string> variogram_text(method m, const variogram_fit& f, plane_unit unit, const drift_trend* trend)
 {
     const variogram_model& v = f.model;
-    const bool drift = is_kriging(m) && needs_elevation(m);
-    std::string t = drift ? "of the residuals from the elevation trend: " : "";
+    const bool drift = is_kriging(m) && needs_elevation(m) && !trend;
+    const bool chosen = trend && trend->terms != drift_terms::none;
+    const std::string chosen_trend = chosen ? "the trend on " + std::string(drift_terms_name(trend->terms)) : "";
+    std::string t = drift ? "of the residuals from the elevation trend: "
+                    : chosen ? "of the residuals from " + chosen_trend + ": "
+                             : "";
     if (f.outcome == fit_outcome::pure_nugget || v.shape == variogram_shape::nugget) {
         int classes = 0;
         for (const variogram_bin& b : f.empirical) classes += b.pairs > 0 && b.distance > 0;
@@ -62,8 +67,9 @@ std::vector<std::string> variogram_text(method m, const variogram_fit& f, plane_
              : classes < 3 ? "pure nugget " + figure(v.nugget) + " mm\u00b2, too few station pairs to fit a variogram"
                            : "pure nugget " + figure(v.nugget) + " mm\u00b2, no spatial structure";
         return {t, std::string(method_name(m)) +
-                       (drift ? " gives the elevation trend (the stations' least-squares line on elevation)"
-                              : " gives the mean of the stations")};
+                       (drift    ? " gives the elevation trend (the stations' least-squares line on elevation)"
+                        : chosen ? " gives " + chosen_trend
+                                 : " gives the mean of the stations")};
     }
     t += std::string(shape_name(v.shape)) + ", nugget " + figure(v.nugget) + " mm\u00b2";
     if (v.nugget > 0 && v.sill() > 0) t += " (" + fixed(100.0 * v.nugget / v.sill(), 0) + " % of the sill)";
@@ -108,6 +114,39 @@ std::vector<std::string> trend_text(const elevation_trend& t)
                   "line " + rmse(t.press) + " mm, of the mean " + rmse(t.press_mean) + " mm)"};
 }
 
+/// A gradient with its sign, to three significant digits.
+std::string gradient(double g) { return (g > 0 ? "+" : "") + figure(g); }
+
+/// A drift method's trend in two lines: the trend and its gradients, then
+/// the leave-one-out error of each trend the stations allow, by which it
+/// was chosen.
+std::vector<std::string> drift_text(const drift_trend& t, plane_unit unit)
+{
+    std::string line = t.terms == drift_terms::none ? "none, the residuals are the values"
+                                                    : "on " + std::string(drift_terms_name(t.terms)) + ":";
+    // a gradient along the plane per km, or per cell on a grid of neither UTM nor LatLong
+    const double per = unit == plane_unit::metre ? 1000.0 : 1.0;
+    const std::string along = unit == plane_unit::cell ? " mm per cell " : " mm per km ";
+    std::string sep = " ";
+    const auto add = [&](const std::string& s) {
+        line += sep + s;
+        sep = ", ";
+    };
+    if (t.per_elevation != 0) add(gradient(100.0 * t.per_elevation) + " mm per 100 m of elevation");
+    if (t.per_easting != 0) add(gradient(per * t.per_easting) + along + "eastwards");
+    if (t.per_northing != 0) add(gradient(per * t.per_northing) + along + "northwards");
+    // PRESS as a leave-one-out RMSE, to read beside the table's
+    std::string press = "leave-one-out RMSE (PRESS) of each trend the " + std::to_string(t.n) + " stations allow:";
+    sep = " ";
+    for (std::size_t c = 0; c < drift_terms_count; ++c) {
+        if (c > 0 && !std::isfinite(t.press[c])) continue;
+        press += sep + std::string(drift_terms_name(static_cast<drift_terms>(c))) + " " +
+                 (std::isfinite(t.press[c]) ? fixed(std::sqrt(t.press[c] / std::max(t.n, 1)), 1) : std::string("-"));
+        sep = "; ";
+    }
+    return {line, press + " mm"};
+}
+
 }  // namespace
 
 std::vector<std::string> model_lines(const method_comparison& mc, plane_unit unit)
@@ -122,10 +161,12 @@ std::vector<std::string> model_lines(const method_comparison& mc, plane_unit uni
                 out.push_back(field(i == 0 ? label : "", (i == 0 ? name_column(r.kind) : name_column_blank()) + text[i]));
         };
         if (r.variogram) {
-            add(first_variogram ? "  variogram" : "", variogram_text(r.kind, *r.variogram, unit));
+            add(first_variogram ? "  variogram" : "",
+                variogram_text(r.kind, *r.variogram, unit, r.drift ? &*r.drift : nullptr));
             first_variogram = false;
         }
         if (r.trend) add("  elevation trend", trend_text(*r.trend));
+        if (r.drift) add("  trend", drift_text(*r.drift, unit));
     }
     return out;
 }

@@ -87,7 +87,8 @@ std::vector<std::string> method_lines(const method_comparison& mc, const loo_res
                                       const method_advice& advice);
 
 /// The summary's lines under the methods' table: the variogram of each
-/// kriging method and the elevation trend of detrended_idw, for the methods
+/// kriging method, the elevation trend of detrended_idw and the trend a
+/// drift method chose, for the methods
 /// prepared on the class; distances in km, or in cells on a grid of
 /// neither UTM nor LatLong (`unit`, that of the methods' plane).
 std::vector<std::string> model_lines(const method_comparison& mc, plane_unit unit);

@@ -97,7 +97,7 @@ TEST(Arguments, OneArgumentAtMost)
 TEST(Arguments, MethodOption)
 {
     const std::string unknown = "Program aborted in dpx: \"krigin\" is no method; the methods: legacy, mean, idw, "
-                                "detrended_idw, kriging, kriging_elevation, auto";
+                                "detrended_idw, kriging, kriging_elevation, kriging_drift, auto";
     const run_result plain = run({"20180301"});
     struct {
         const char* name;

@@ -255,7 +255,7 @@ TEST(Methods, KrigingIsExactAtTheStations)
     // Weights sum to 1 everywhere; at a station's own position its weight
     // is 1 and the standard deviation 0, with or without a nugget.
     const variogram_model models[] = {exp_model, sph_model, {variogram_shape::nugget, 5.0, 0, 0}};
-    for (method m : {method::kriging, method::kriging_elevation})
+    for (method m : {method::kriging, method::kriging_elevation, method::kriging_drift})
         for (const variogram_model& model : models) {
             const std::vector<station_point> s = five();
             const dpx::class_method cm(m, s, given(model));
@@ -370,7 +370,8 @@ TEST(Methods, StationsWithoutValueWeighNothing)
     std::vector<station_point> s = four();
     s.insert(s.begin(), station_point{1, 1, 150, -1});
     s.push_back({2, 2, 250, nan});
-    for (method m : {method::mean, method::idw, method::detrended_idw, method::kriging, method::kriging_elevation}) {
+    for (method m : {method::mean, method::idw, method::detrended_idw, method::kriging, method::kriging_elevation,
+                     method::kriging_drift}) {
         const dpx::class_method cm(m, s, given(exp_model));
         ASSERT_TRUE(cm.ok()) << cm.problem();
         EXPECT_EQ(cm.stations_used(), 4);
@@ -450,7 +451,7 @@ TEST(Methods, GridPathsAgreeWithPoints)
     };
     const test_case cases[] = {{method::mean, 100},    {method::idw, 100},     {method::detrended_idw, 100},
                                {method::kriging, 100}, {method::kriging, 5},   {method::kriging_elevation, 100},
-                               {method::kriging_elevation, 5}};
+                               {method::kriging_elevation, 5}, {method::kriging_drift, 100}, {method::kriging_drift, 5}};
     for (const test_case& c : cases) {
         dpx::method_options o = given(exp_model);
         o.global_limit = c.global_limit;
@@ -477,8 +478,9 @@ TEST(Methods, GridPathsAgreeWithPoints)
                 if (dpx::is_kriging(c.m)) {
                     EXPECT_NEAR(sd[i], e.sd, 1e-3 * e.sd + 1e-6) << label;
                 }
-                if (c.global_limit < 12) {
-                    // Only the six nearest stations weigh.
+                if (c.global_limit < 12 && c.m != method::kriging_drift) {
+                    // Only the six nearest stations weigh (but for
+                    // kriging_drift, whose trend all stations fit).
                     int weighing = 0;
                     for (double x : pw) weighing += x != 0.0;
                     EXPECT_LE(weighing, 6) << label;
@@ -551,7 +553,8 @@ TEST(Methods, GridsSharedByTwoThreadsAgreeWithPoints)
                  {method::idw, {}},
                  {method::detrended_idw, {}},
                  {method::kriging, by_neighbourhood},
-                 {method::kriging_elevation, by_neighbourhood}};
+                 {method::kriging_elevation, by_neighbourhood},
+                 {method::kriging_drift, by_neighbourhood}};
     for (const auto& c : cases) {
         const dpx::class_method cm(c.m, s, c.options);
         ASSERT_TRUE(cm.ok()) << cm.problem();

@@ -16,7 +16,7 @@ using dpx::method;
 
 TEST(Registry, NamesRoundTripInAnyCase)
 {
-    const char* expected[] = {"legacy", "mean", "idw", "detrended_idw", "kriging", "kriging_elevation"};
+    const char* expected[] = {"legacy", "mean", "idw", "detrended_idw", "kriging", "kriging_elevation", "kriging_drift"};
     ASSERT_EQ(dpx::all_methods.size(), std::size(expected));
     for (std::size_t i = 0; i < dpx::all_methods.size(); ++i) {
         const method m = dpx::all_methods[i];
@@ -33,8 +33,8 @@ TEST(Registry, NamesRoundTripInAnyCase)
 
 TEST(Registry, ListsForTheUsageTextsAndTheReport)
 {
-    EXPECT_EQ(dpx::method_names(), "legacy, mean, idw, detrended_idw, kriging, kriging_elevation");
-    EXPECT_EQ(dpx::method_names("|"), "legacy|mean|idw|detrended_idw|kriging|kriging_elevation");
+    EXPECT_EQ(dpx::method_names(), "legacy, mean, idw, detrended_idw, kriging, kriging_elevation, kriging_drift");
+    EXPECT_EQ(dpx::method_names("|"), "legacy|mean|idw|detrended_idw|kriging|kriging_elevation|kriging_drift");
     EXPECT_EQ(dpx::method_description(method::legacy), "the legacy weighting");
     EXPECT_EQ(dpx::method_description(method::kriging_elevation), "kriging with elevation as external drift");
     struct {
@@ -43,6 +43,7 @@ TEST(Registry, ListsForTheUsageTextsAndTheReport)
     } needs[] = {
         {method::legacy, false, false},        {method::mean, false, false},   {method::idw, false, false},
         {method::detrended_idw, true, false},  {method::kriging, false, true}, {method::kriging_elevation, true, true},
+        {method::kriging_drift, true, true},
     };
     for (const auto& n : needs) {
         EXPECT_EQ(dpx::needs_elevation(n.m), n.elevation) << dpx::method_name(n.m);

@@ -308,11 +308,12 @@ TEST(report, cells_out_of_reach_and_warnings)
     const auto csv = lines_of(dir.read("snow1/20200209_swe_report/stations.csv"));
     ASSERT_EQ(csv.size(), 1u + 4 * 3);
     EXPECT_EQ(csv[0], "number,station,x,y,column,row,inside_grid,class,class_name,observed,loo_estimate,residual,note,"
-                      "loo_legacy,loo_mean,loo_idw,loo_detrended_idw,loo_kriging,loo_kriging_elevation");
+                      "loo_legacy,loo_mean,loo_idw,loo_detrended_idw,loo_kriging,loo_kriging_elevation,"
+                      "loo_kriging_drift");
     // S1 of class 1: left out, S2 and S3 are a cell away and share it.
-    EXPECT_EQ(csv[1], "1,S1,0,0,1,1,yes,1,A,10,25,15,,25,25,25,,25,");  // no elevations: no detrending
-    EXPECT_EQ(csv[2], "1,S1,0,0,1,1,yes,2,B,,,,no value,,,,,,");
-    EXPECT_EQ(csv[10], "4,S4,-2500,500,-1.5,1.5,no,1,A,,,,no value,,,,,,");
+    EXPECT_EQ(csv[1], "1,S1,0,0,1,1,yes,1,A,10,25,15,,25,25,25,,25,,");  // no elevations: no detrending
+    EXPECT_EQ(csv[2], "1,S1,0,0,1,1,yes,2,B,,,,no value,,,,,,,");
+    EXPECT_EQ(csv[10], "4,S4,-2500,500,-1.5,1.5,no,1,A,,,,no value,,,,,,,");
 }
 
 std::vector<float> read_band(GDALDataset& ds, int band);
@@ -506,11 +507,11 @@ TEST(report, methods_compared_and_shown)
     report_run r = run_dpx_report(dir.path(), {"--method", "kriging"});
     ASSERT_EQ(r.status, 0) << r.console;
     const auto methods = lines_of(dir.read("snow1/20200209_swe_report/methods.csv"));
-    ASSERT_EQ(methods.size(), 1u + 3 * 7) << "6 methods and auto's nested row per class";
+    ASSERT_EQ(methods.size(), 1u + 3 * (dpx::method_count + 1)) << "every method and auto's nested row per class";
     EXPECT_EQ(methods[0], "class_number,class_name,method,n,rmse,mae,bias,skill");
     EXPECT_TRUE(methods[1].starts_with("1,A,legacy,5,")) << methods[1];
     EXPECT_EQ(methods[4], "1,A,detrended_idw,,,,,") << "no elevations: not offered";
-    EXPECT_TRUE(methods[7].starts_with("1,A,auto,5,")) << methods[7];
+    EXPECT_TRUE(methods[dpx::method_count + 1].starts_with("1,A,auto,5,")) << methods[dpx::method_count + 1];
     for (const char* f : {"swe_sd.tif", "class1_sd.png", "class2_sd.png"})
         EXPECT_TRUE(std::filesystem::exists(dir.path() / "snow1/20200209_swe_report" / f)) << f;
     EXPECT_NE(r.console.find("\nReport in snow1/20200209_swe_report/: swe.tif, swe_sd.tif, swe.nc, class1.png ... "
@@ -524,7 +525,7 @@ TEST(report, methods_compared_and_shown)
     r = run_dpx_report(dir.path(), {"--method", "krigin"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(lines_of(r.console).back(), "dpx-report: \"krigin\" is no method; the methods: legacy, mean, idw, "
-                                          "detrended_idw, kriging, kriging_elevation, auto");
+                                          "detrended_idw, kriging, kriging_elevation, kriging_drift, auto");
 }
 
 /// The fields of a CSV line without quotes.
@@ -740,6 +741,19 @@ TEST(report, variograms_and_elevation_trend_named)
     EXPECT_NEAR(number_after(trend, "+"), 10, 1.5) << trend;  // mm per 100 m
     EXPECT_NE(trend.find(" mm per 100 m of elevation, R\u00b2 0."), std::string::npos) << trend;
     EXPECT_NE(trend.find("; used: leave-one-out RMSE of the line "), std::string::npos) << trend;
+
+    // kriging_drift names the trend it chose and the leave-one-out error of
+    // each trend the stations allow: elevation rises with the columns, so
+    // none on elevation and easting together.
+    const std::string chosen = line_from(classes(1), "    trend                   kriging_drift     ").first;
+    EXPECT_TRUE(chosen.find("    trend                   kriging_drift     on elevation") == 0) << chosen;
+    EXPECT_NE(chosen.find(" mm per 100 m of elevation"), std::string::npos) << chosen;
+    EXPECT_NE(chosen.find("; leave-one-out RMSE (PRESS) of each trend the 36 stations allow: none "), std::string::npos)
+        << chosen;
+    EXPECT_EQ(chosen.find("elevation and easting "), std::string::npos) << chosen;
+    EXPECT_NE(text.find("                            kriging_drift     of the residuals from the trend on elevation"),
+              std::string::npos)
+        << text;
 
     // Class 2: no structure, kriging is the mean.
     const auto [flat, flat_drift] = line_from(classes(2), "    variogram               kriging           ");

@@ -110,7 +110,7 @@ TEST(CommandLine, Stops)
     // Both programs word a method's name that is none, and one that is
     // missing, alike.
     const std::string methods =
-        "\" is no method; the methods: legacy, mean, idw, detrended_idw, kriging, kriging_elevation, auto";
+        "\" is no method; the methods: legacy, mean, idw, detrended_idw, kriging, kriging_elevation, kriging_drift, auto";
     struct {
         const char* name;
         program_kind program;
