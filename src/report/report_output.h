@@ -64,9 +64,10 @@ public:
     virtual void write(const survey_model&, report_folder&) {}
 };
 
-/// An output of the season view, written from the whole season; an output
-/// written survey by survey (season.nc) takes each survey as it is
-/// distributed, before the season is whole.
+/// An output of the season view. A fresh writer serves one season:
+/// write_season calls begin once every survey is read and the method
+/// chosen, then write_survey for each survey in date order as soon as it
+/// is distributed (its class grids are at hand only then), then write.
 class season_output {
 public:
     virtual ~season_output() = default;
@@ -78,12 +79,15 @@ public:
     virtual std::string_view description() const = 0;
     /// Whether the season has this output at all.
     virtual bool applies(const season_model&) const { return true; }
-    /// Before the first survey is distributed, with the method asked for.
-    virtual void begin(method_choice, const report_folder&) {}
-    /// Each survey as soon as it is distributed, in date order.
-    virtual void add_survey(const season_survey&, const report_folder&) {}
-    /// Once the season is whole.
-    virtual void write(const season_model&, report_folder&) = 0;
+
+    /// Before the first survey: the surveys' dates, stations, comparisons
+    /// and histories, the method and the warnings so far are known.
+    virtual void begin(const season_model&, report_folder&) {}
+    /// Each survey, as soon as it is distributed: its figures are in the
+    /// model (m.surveys[g.index]), and so are those of the surveys before.
+    virtual void write_survey(const season_model&, const season_grids&, report_folder&) {}
+    /// Once every survey is distributed.
+    virtual void write(const season_model&, report_folder&) {}
 };
 
 /// A class as the GeoTIFFs' band descriptions name it: its name, and the

@@ -148,7 +148,7 @@ std::string report_stop_text(const std::string& text, bool reading)
 /// The report itself, once the project has been read: the outputs of the
 /// table that apply, each class written by them as soon as it is
 /// distributed, the rest once every class is in the survey's model.
-void write_report(run_state& s, io_system& out, const report_options& options)
+void write_report(const std::filesystem::path& work_dir, run_state& s, io_system& out, const report_options& options)
 {
     const watershed_grid& g = s.grid;
     check_grid(g, std::string(trim_right(s.ev.fln(watershed_slot))));
@@ -212,6 +212,7 @@ void write_report(run_state& s, io_system& out, const report_options& options)
     finish_pending();
 
     settle_survey(model, record_text(s.io, s.ev.fln(snow_course_slot), s.pt2.stopped_at_record));
+    model.median_line = survey_median_line(work_dir, s, model.v);
     model.files = file_list(model, outputs);
     for (survey_output* o : outputs) o->write(model, folder);
     folder.commit();
@@ -243,7 +244,7 @@ int run_report(const std::filesystem::path& work_dir, std::ostream& console, std
             if (!options.date.empty()) use_survey_date(state, options.date);
             read_project(state);
             read = true;
-            write_report(state, out, options);
+            write_report(work_dir, state, out, options);
         }
     } catch (const program_stop& s) {
         text = report_stop_text(s.text, !read);

@@ -1,5 +1,6 @@
 // season.nc: the season as a CF NetCDF cube, a time step per survey, written
 // as each survey is distributed.
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,39 +13,53 @@ namespace dpx {
 
 namespace {
 
+/// The season's figures of a class or of the basin as the cube has them:
+/// the mean over what stations reach, its standard error, and the survey
+/// against its day in other years.
+cube_series season_series(const season_figures& f)
+{
+    cube_series s;
+    s.mean_mm = f.reached_swe_mm;
+    s.volume_m3 = f.volume_m3;
+    s.reached_share = f.reached;
+    // the error of the fixed-area mean, over the part reached
+    if (std::isfinite(f.se_mm) && f.reached > 0) s.se_mm = f.se_mm / f.reached;
+    s.percent_of_median = f.median.percent();
+    s.median_stations = f.median.stations;
+    return s;
+}
+
 class season_nc final : public season_output {
 public:
     std::string_view name() const override { return "season.nc"; }
     std::string_view description() const override { return "CF NetCDF, every survey, class and cell"; }
 
-    void begin(method_choice choice, const report_folder&) override { choice_ = choice; }
-    void add_survey(const season_survey& s, const report_folder& folder) override
+    void begin(const season_model& m, report_folder& folder) override
     {
         const std::string file(name());
         const std::string shown = folder.shown(file);
-        if (!cube_) {
-            grid_ = s.grid;
-            classes_ = s.classes.size();
-            cube_.emplace(folder.host_path(file), shown, report_cube_grid(s.grid, s.v.crs, shown),
-                          report_cube_description("Snow water equivalent of the snow surveys of a season", choice_,
-                                                  s.v.class_names));
-        }
-        // A survey on another grid stops the season once every survey is in.
-        if (s.grid.xcount != grid_.xcount || s.grid.ycount != grid_.ycount || s.classes.size() != classes_) return;
-        cube_->append(report_cube_survey(s.shown, s.v, s.classes, s.grids, s.reached, s.total_grid));
+        cube_description what = report_cube_description("Snow water equivalent of the snow surveys of a season",
+                                                        method_choice{false, m.method.kind}, m.v.class_names);
+        if (m.method.pooled) what.method += " (auto: least leave-one-out error pooled over the season)";
+        cube_.emplace(folder.host_path(file), shown, report_cube_grid(m.project->grid, m.v.crs, shown), what);
     }
-    // Figures known only once the season is whole go in here, survey by
-    // survey (swe_cube::put_series), before the cube is closed.
+    void write_survey(const season_model& m, const season_grids& g, report_folder&) override
+    {
+        const season_survey& s = m.surveys[g.index];
+        const real_grid total = weighted_total_grid(m.v, g.grids, g.reached);
+        cube_survey c = report_cube_survey(s.shown, m.v, s.classes, g.grids, g.reached, total);
+        for (std::size_t k = 0; k < c.class_series.size() && k < s.figures.size(); ++k)
+            c.class_series[k] = season_series(s.figures[k]);
+        c.total_series = season_series(s.basin);
+        cube_->append(c);
+    }
     void write(const season_model&, report_folder&) override
     {
         if (cube_) cube_->close();
     }
 
 private:
-    method_choice choice_;
     std::optional<swe_cube> cube_;
-    grid_geometry grid_;
-    std::size_t classes_ = 0;
 };
 
 }  // namespace

@@ -156,6 +156,7 @@ std::vector<std::string> summary_lines(const survey_model& m)
         out.push_back(field("basin SWE", "not known: no station reaches the basin"));
         break;
     }
+    if (!m.median_line.empty()) out.push_back(field("percent of median", m.median_line));
 
     for (const class_summary& c : classes) {
         out.push_back("");

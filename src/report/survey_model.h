@@ -99,6 +99,9 @@ struct survey_model {
     weighting_shown weighting = weighting_shown::legacy;
     std::vector<std::string> warnings;
     std::string folder_shown;  // the report folder as the summary names it: snow1/20190315_swe_report
+    /// The basin against the same day of other years in the folder
+    /// (survey_median_line); empty without such a history.
+    std::string median_line;
     /// The report's files as its summary lists them, from the outputs that
     /// apply (file_list).
     std::vector<std::string> files;

@@ -19,8 +19,9 @@ constexpr std::array<std::string_view, 3> help_spellings = {"--help", "-h", "/?"
 constexpr option_spec options[] = {
     {option_kind::season, taken_by::dpx_report, {"--season"}, false, "--season",
      "every survey snow1\\yyyymmdd_crs.pt2 of the project (or the\n"
-     "dates given), distributed the same way, into snow1/season/\n"
-     "(its files are listed below)"},
+     "dates given), distributed with one method, into snow1/season/\n"
+     "(its files are listed below); with --method auto, the method\n"
+     "of least leave-one-out error pooled over the season"},
     {option_kind::common_scale, taken_by::dpx_report, {"--common-scale"}, false, "--common-scale",
      "one colour scale for the maps of every class"},
     // The methods themselves follow the help, from the method table.

@@ -36,7 +36,8 @@ TEST(report_outputs, the_tables_name_their_files_in_the_order_they_are_listed)
     EXPECT_EQ(joined(names(report_files())),
               "swe.tif, swe_sd.tif, swe.nc, classN.png, classN_sd.png, stations.csv, methods.csv, basin.csv, "
               "report.txt");
-    EXPECT_EQ(joined(names(season_files())), "season.csv, season.nc, season.png, classN_season.png, season.txt");
+    EXPECT_EQ(joined(names(season_files())),
+              "season.csv, season_history.csv, season.nc, season.png, classN_season.png, season.txt");
 
     const struct {
         const char* name;
@@ -102,8 +103,10 @@ TEST(report_outputs, a_build_without_gdal_and_cairo_or_netcdf_leaves_out_their_f
 TEST(report_outputs, the_season_lists_a_file_per_class_as_a_range_even_of_one_class)
 {
     for (const auto& [classes, files] : {
-             std::pair{1, "season.csv, season.nc, season.png, class1_season.png ... class1_season.png, season.txt"},
-             std::pair{3, "season.csv, season.nc, season.png, class1_season.png ... class3_season.png, season.txt"},
+             std::pair{1, "season.csv, season_history.csv, season.nc, season.png, class1_season.png ... "
+                          "class1_season.png, season.txt"},
+             std::pair{3, "season.csv, season_history.csv, season.nc, season.png, class1_season.png ... "
+                          "class3_season.png, season.txt"},
          }) {
         season_model m;
         m.surveys.resize(2);

@@ -610,9 +610,16 @@ TEST(report, the_leave_one_out_shown_is_of_the_method_shown)
         std::vector<std::string> season_args = c.args;
         season_args.push_back("--season");
         ASSERT_EQ(run_dpx_report(dir.path(), season_args).status, 0) << name;
-        const auto season = csv_fields(lines_of(dir.read("snow1/season/season.csv"))[1]);
-        EXPECT_EQ(season[7], shown) << name;
-        EXPECT_NEAR(std::stod(season[6]), shown_rmse, 0.051) << name;
+        const auto season_lines = lines_of(dir.read("snow1/season/season.csv"));
+        const auto season_head = csv_fields(season_lines[0]);
+        const auto season = csv_fields(season_lines[1]);
+        const auto at = [&](const char* field) {
+            return static_cast<std::size_t>(std::find(season_head.begin(), season_head.end(), field) -
+                                            season_head.begin());
+        };
+        ASSERT_LT(at("loo_rmse_mm"), season.size()) << name;
+        EXPECT_EQ(season[at("method")], shown) << name;
+        EXPECT_NEAR(std::stod(season[at("loo_rmse_mm")]), shown_rmse, 0.051) << name;
     }
 }
 

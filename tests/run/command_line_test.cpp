@@ -175,7 +175,7 @@ TEST(CommandLine, UsageShowsTheTable)
     ASSERT_GT(report_usage.size(), 4u);
     EXPECT_EQ(report_usage[0], "dpx-report: title");
     EXPECT_EQ(report_usage[2], "  --season        every survey snow1\\yyyymmdd_crs.pt2 of the project (or the");
-    EXPECT_EQ(report_usage[3], "                  dates given), distributed the same way, into snow1/season/");
+    EXPECT_EQ(report_usage[3], "                  dates given), distributed with one method, into snow1/season/");
     EXPECT_EQ(report_usage.back(), "Exit status");
     const std::vector<std::string> dpx_usage = usage_lines(dpx_program, {}, {});
     EXPECT_NE(std::find(dpx_usage.begin(), dpx_usage.end(), "  -h, --help, /? show this text"), dpx_usage.end());
