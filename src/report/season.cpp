@@ -145,11 +145,17 @@ void on_two_threads(std::size_t count, Work work, Done done)
 }
 
 /// The standard error of a class's fixed-area basin mean (class_figures'
-/// swe_mm), mm, where its method gives one: none yet. The kriging methods'
-/// comes in here; season.csv's swe_se_mm and volume_se_m3, the basin's
-/// and season.png's band follow from it.
-double basin_standard_error(const class_summary&)
+/// swe_mm), mm, where its method gives one (the kriging methods'): the block
+/// kriging error of the mean over the part stations reach, scaled as that
+/// part's share of the fixed area (the rest holds 0 mm, without error).
+/// season.csv's swe_se_mm and volume_se_m3, the basin's and season.png's
+/// band follow from it.
+double basin_standard_error(const class_summary& c, long long basin_cells)
 {
+    if (!std::isfinite(c.basin_se)) return season_figures::none;
+    if (c.mean_over_land) return c.class_area > 0 ? c.basin_se * c.reached_area / c.class_area : season_figures::none;
+    if (basin_cells > 0)
+        return c.basin_se * static_cast<double>(c.basin_reached) / static_cast<double>(basin_cells);
     return season_figures::none;
 }
 
@@ -186,7 +192,7 @@ season_figures class_figures(const class_summary& c, long long basin_cells)
         f.swe_mm = c.basin_mean * static_cast<double>(c.basin_reached) / static_cast<double>(basin_cells);
         f.reached = static_cast<double>(c.basin_reached) / static_cast<double>(basin_cells);
     }
-    f.se_mm = basin_standard_error(c);
+    f.se_mm = basin_standard_error(c, basin_cells);
     if (std::isfinite(f.se_mm) && c.class_area > 0) f.volume_se_m3 = f.se_mm * c.class_area / 1000.0;
     return f;
 }
