@@ -34,6 +34,21 @@ kriging_system::kriging_system(const variogram_model& model, bool drift, int cap
     cv_.resize(m);
 }
 
+bool kriging_system::surely_regular(int n) const
+{
+    // The covariance matrix of n points at distinct positions is the
+    // nugget times the identity plus a positive semi-definite matrix, so
+    // its least eigenvalue is at least the nugget (less what rounding moves
+    // its entries by, some n eps sill), and its 1-norm is at most n sill:
+    // its reciprocal condition number in the 1-norm is at least
+    // nugget / (n^1.5 sill). The factor's estimate of it is never below
+    // that, as it estimates the norm of the inverse from below. Where this
+    // is a hundred times singular_rcond, that estimate, which costs about
+    // as much as the factor, cannot find the system singular.
+    const double size = static_cast<double>(n);
+    return model_.nugget > (100.0 * singular_rcond * size * std::sqrt(size) + 8.0 * size * 1.2e-16) * model_.sill();
+}
+
 void kriging_system::drift_of(double z, double* f) const
 {
     f[0] = 1.0;
@@ -88,7 +103,7 @@ bool kriging_system::factor(const kriging_points& pts, std::span<const int> idx,
         for (int k = 0; k < p_; ++k) f_(a, k) = f[k];
     }
     Eigen::LLT<Eigen::Ref<Eigen::MatrixXd>> llt(c);
-    if (llt.info() != Eigen::Success || !(llt.rcond() > singular_rcond)) {
+    if (llt.info() != Eigen::Success || (!surely_regular(n) && !(llt.rcond() > singular_rcond))) {
         why = "the covariance matrix of the " + std::to_string(n) + " stations is singular";
         return false;
     }

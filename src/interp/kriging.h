@@ -104,6 +104,10 @@ public:
     int drift_terms() const { return p_; }
 
 private:
+    /// Whether the covariance matrix of n stations is certainly far from
+    /// singular by the variogram alone: by its nugget.
+    bool surely_regular(int n) const;
+
     variogram_model model_;
     bool drift_;
     int p_;

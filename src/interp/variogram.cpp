@@ -8,6 +8,10 @@
 
 #include "interp/methods.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dpx {
 
 std::string_view shape_name(variogram_shape s)
@@ -50,15 +54,16 @@ constexpr std::size_t all_pairs_up_to = std::size_t{1} << 22;
 struct class_sums {
     double cutoff = 0;
     double width = 0;
-    std::array<double, variogram_classes> dist{}, sq{};
-    std::array<int, variogram_classes> pairs{};
+    // the classes, and one more for the pairs beyond the cut-off
+    std::array<double, variogram_classes + 1> dist{}, sq{};
+    std::array<int, variogram_classes + 1> pairs{};
     // one row of pairs: the distance, the distance in class widths and the
     // squared difference of each
     std::vector<double> h, q, d2;
 
     /// Adds the pairs of point a with the points b = first, first + step, …
-    /// below n: their distances and differences first (a loop of the
-    /// processor's vector operations), then the sums in the order of b.
+    /// below n: their distances and differences first (two at a time by
+    /// the processor's vector operations), then the sums in the order of b.
     void add_row(std::span<const double> x, std::span<const double> y, std::span<const double> value, std::size_t a,
                  std::size_t first, std::size_t step, std::size_t n)
     {
@@ -68,7 +73,23 @@ struct class_sums {
         q.resize(m);
         d2.resize(m);
         const double xa = x[a], ya = y[a], va = value[a];
-        for (std::size_t i = 0; i < m; ++i) {
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        // Two pairs at once: the same operations, each rounded as alone
+        // (std::sqrt's own would keep the loop from being vectorised).
+        const __m128d xa2 = _mm_set1_pd(xa), ya2 = _mm_set1_pd(ya), va2 = _mm_set1_pd(va), width2 = _mm_set1_pd(width);
+        for (; i + 2 <= m; i += 2) {
+            const std::size_t b = first + i * step, b2 = b + step;
+            const __m128d dx = _mm_sub_pd(xa2, _mm_set_pd(x[b2], x[b]));
+            const __m128d dy = _mm_sub_pd(ya2, _mm_set_pd(y[b2], y[b]));
+            const __m128d hv = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)));
+            _mm_storeu_pd(&h[i], hv);
+            _mm_storeu_pd(&q[i], _mm_div_pd(hv, width2));
+            const __m128d d = _mm_sub_pd(va2, _mm_set_pd(value[b2], value[b]));
+            _mm_storeu_pd(&d2[i], _mm_mul_pd(d, d));
+        }
+#endif
+        for (; i < m; ++i) {
             const std::size_t b = first + i * step;
             const double dx = xa - x[b], dy = ya - y[b];
             h[i] = std::sqrt(dx * dx + dy * dy);
@@ -76,11 +97,13 @@ struct class_sums {
             const double d = va - value[b];
             d2[i] = d * d;
         }
-        for (std::size_t i = 0; i < m; ++i) {
-            if (!(h[i] <= cutoff)) continue;
-            const auto k = static_cast<std::size_t>(std::min(variogram_classes - 1, static_cast<int>(q[i])));
-            dist[k] += h[i];
-            sq[k] += d2[i];
+        // Without a branch, which the pairs beyond the cut-off would make
+        // hard to foresee: they go to a class of their own, left out.
+        for (std::size_t j = 0; j < m; ++j) {
+            const auto k = static_cast<std::size_t>(
+                h[j] <= cutoff ? std::min(variogram_classes - 1, static_cast<int>(q[j])) : variogram_classes);
+            dist[k] += h[j];
+            sq[k] += d2[j];
             ++pairs[k];
         }
     }

@@ -514,6 +514,7 @@ struct station_key {
     std::vector<column> columns;
     int width = 0;  // that the key adds to the image
 
+    station_key() = default;
     station_key(painter& p, const map_stations& ms, const class_map& m, const map_layout& l)
     {
         if (!ms.numbered || ms.stations.empty()) return;
@@ -636,7 +637,7 @@ void draw_colour_bar(painter& p, const map_layout& l, const colour_scale& scale,
 }
 
 /// The legend under the colour bar.
-void draw_legend(painter& p, const map_layout& l, const class_map& m, const map_stations& ms)
+void draw_legend(painter& p, const map_layout& l, const class_map& m, const map_stations& ms, bool listed)
 {
     const colour_bar bar = bar_place(l);
     double ly = bar.y + bar.h + 40;
@@ -650,7 +651,10 @@ void draw_legend(painter& p, const map_layout& l, const class_map& m, const map_
         ly += 24;
     }
     p.marker(bar.x + 11, ly - 4, true);
-    p.text(bar.x + 30, ly, ms.numbered ? "station: number, see the list" : "station: name, value (mm)");
+    p.text(bar.x + 30, ly,
+           !ms.numbered ? "station: name, value (mm)"
+           : listed     ? "station: number, see the list"
+                        : "station: number, see stations.csv");
     ly += 24;
     p.marker(bar.x + 11, ly - 4, false);
     p.text(bar.x + 30, ly, "station without a value");
@@ -792,10 +796,17 @@ void draw_class_map(const class_map& m, const std::filesystem::path& path, const
     canvas scratch(1, 1, shown_name);
     painter measure(scratch.context.get());
     const map_stations stations = mark_stations_on_map(measure, l, m);
-    const station_key key(measure, stations, m, l);
-    l.width += key.width;
-    if (l.width > 32000 || l.height > 32000)
+    constexpr int largest_side = 32000;  // pixels
+    if (l.width > largest_side || l.height > largest_side)
         stop_failure("dpx-report: the grid is too large for a map of whole pixels per cell (" + shown_name + ")");
+    station_key key(measure, stations, m, l);
+    // A list of so many stations that the image could not hold it is left
+    // out: the numbers on the map are those of stations.csv.
+    const bool listed = l.width + key.width <= largest_side;
+    if (listed)
+        l.width += key.width;
+    else
+        key = station_key{};
 
     canvas image(l.width, l.height, shown_name);
     cairo_t* cr = image.context.get();
@@ -811,7 +822,7 @@ void draw_class_map(const class_map& m, const std::filesystem::path& path, const
     draw_north_arrow(p, l);
     draw_stations(p, stations);
     draw_colour_bar(p, l, scale, m);
-    draw_legend(p, l, m, stations);
+    draw_legend(p, l, m, stations, listed);
     draw_key(p, key, stations, m, l);
     draw_scale_bar(p, l, m);
 

@@ -182,20 +182,31 @@ void write_report(const std::filesystem::path& work_dir, run_state& s, io_system
     create_class_arrays(s);
     for (survey_output* o : outputs) o->begin(model, folder);
 
-    // While the next class is weighed, another thread writes the one before
-    // to the outputs that may run in the background, from its own copy of
-    // the grids.
-    class_grids grids[2];
-    std::future<void> pending;
-    auto finish_pending = [&pending] {
-        if (pending.valid()) pending.get();  // a stop there is a stop here
-    };
-    const auto write_class = [&](const class_grids& c, bool background) {
+    // While the next classes are weighed, other threads write the ones
+    // before to the outputs that may run in the background, from their own
+    // copy of the grids: the files of each class (its maps) on a thread of
+    // their own, up to two classes at once, and the files of all classes
+    // (the GeoTIFFs' bands) one class after the other, in their order.
+    const auto write_class = [&](const class_grids& c, bool background, bool class_files) {
         for (survey_output* o : outputs)
-            if (o->background() == background) o->write_class(model, c, folder);
+            if (o->background() == background && (!background || per_class(o->name()) == class_files))
+                o->write_class(model, c, folder);
+    };
+    constexpr int buffers = 3;
+    class_grids grids[buffers];
+    // The threads of the class in each buffer: its own files, and the
+    // files of all classes up to it. Destroyed first, they wait for them.
+    std::future<void> own_files[buffers];
+    std::shared_future<void> common_files[buffers];
+    auto finish = [](auto& f) {
+        if (f.valid()) f.get();  // a stop there is a stop here
     };
     for (int c = 1; c <= g.classcount; ++c) {
-        class_grids& o = grids[c % 2];  // the thread still at work uses the other
+        // The class three before had the buffer.
+        const int slot = c % buffers;
+        finish(own_files[slot]);
+        if (common_files[slot].valid()) common_files[slot].wait();
+        class_grids& o = grids[slot];
         const method shown = model.method.automatic ? method_for_class(s, c, model.choice.chosen) : model.method.kind;
         model.classes.push_back(distribute_class(s, model.v, c, o.grid, o.reached, shown,
                                                  std::move(compared[static_cast<std::size_t>(c - 1)]),
@@ -205,11 +216,16 @@ void write_report(const std::filesystem::path& work_dir, run_state& s, io_system
         o.land = class_land(model.v, c);
         o.kriged = model.kriging_sd && is_kriging(o.summary->shown);
         if (o.kriged) o.all.assign(o.sd.data.size(), 1);
-        write_class(o, false);
-        finish_pending();
-        pending = std::async(std::launch::async, write_class, std::cref(o), true);
+        write_class(o, false, false);
+        own_files[slot] = std::async(std::launch::async, write_class, std::cref(o), true, true);
+        const std::shared_future<void> before = common_files[(c - 1) % buffers];
+        common_files[slot] = std::async(std::launch::async, [&write_class, &o, before] {
+                                 if (before.valid()) before.get();
+                                 write_class(o, true, false);
+                             }).share();
     }
-    finish_pending();
+    for (std::future<void>& f : own_files) finish(f);
+    if (g.classcount > 0) finish(common_files[g.classcount % buffers]);
 
     settle_survey(model, record_text(s.io, s.ev.fln(snow_course_slot), s.pt2.stopped_at_record));
     model.median_line = survey_median_line(work_dir, s, model.v);

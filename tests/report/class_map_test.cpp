@@ -1,4 +1,5 @@
-// The class maps: when station names give way to numbers and a list, where
+// The class maps: when station names give way to numbers and a list (and
+// the list to stations.csv when no image could hold it), where
 // the arrows to stations beyond the grid go and what distance they give, the
 // colour bar's labels, degree ticks and true cell shapes on LatLong grids,
 // and a common colour scale, on small generated grids and station networks.
@@ -151,6 +152,21 @@ TEST(class_map, markers_stay_visible_above_the_numbers_and_the_list_goes_beside_
             EXPECT_EQ(png.at(px, py), 0x000000u) << "station " << s.number << " at " << dx << "," << dy;
         }
     }
+}
+
+TEST(class_map, a_list_too_long_for_an_image_is_left_out)
+{
+    // 9 000 stations: their list would make the image wider than an image
+    // can be (32 000 pixels). The map is drawn without it, as wide as map
+    // and panel.
+    map_fixture f = utm_grid();
+    for (int i = 0; i < 9000; ++i)
+        f.add(500000 + 6.6 * i, 5600000 + 4.4 * i, "Snow course " + std::to_string(i), 5.0f);
+    test_folder dir;
+    draw_class_map(f.map(), dir.path() / "many.png", "many.png");
+    const png_file png(dir.path() / "many.png");
+    ASSERT_EQ(cairo_surface_status(png.s.get()), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(png.width(), utm_right + 270);
 }
 
 TEST(class_map, stations_beyond_the_grid_are_arrows_on_the_frame)
