@@ -384,6 +384,26 @@ loo_result drift_method_leave_one_out(method m, std::span<const station_point> s
         std::copy(closed.begin(), closed.end(), r.estimate.begin());
     }
     r.ok = true;
+    r.sd.assign(stations.size(), nan);
+    // The closed form gives the estimates, not their standard deviations:
+    // those of the method prepared on the others, where the stations make
+    // one kriging system (a preparation per station is then cheap); by
+    // neighbourhoods they are not given.
+    int valued = 0;
+    for (const station_point& st : stations) valued += has_value(st.value);
+    if (valued <= std::max(o.global_limit, 1)) {
+        std::vector<station_point> others(stations.begin(), stations.end());
+        std::vector<double> w(stations.size());
+        for (std::size_t k = 0; k < stations.size(); ++k) {
+            if (!has_value(stations[k].value) || !std::isfinite(r.estimate[k])) continue;
+            others[k].value = nan;
+            const class_method fold(m, others, o);
+            others[k].value = stations[k].value;
+            if (!fold.ok()) continue;
+            const point_estimate e = fold.weigh_point(stations[k].x, stations[k].y, stations[k].elevation, w);
+            if (e.ok) r.sd[k] = e.sd;
+        }
+    }
     estimate_left_out(r, stations, o);
     return r;
 }

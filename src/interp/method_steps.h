@@ -107,7 +107,7 @@ void over_others(std::size_t n, std::size_t first, add_function add, sums&... s)
     for (std::size_t j = 0; j < first; ++j) add(j);
     for (std::size_t j = first; j < block_end; ++j) {
         const std::size_t lane = j - first;
-        const std::tuple kept{s[lane]...};
+        const std::tuple kept{+s[lane]...};  // the lanes' values, not references to them
         add(j);
         std::apply([&](auto... k) { ((s[lane] = k), ...); }, kept);
     }

@@ -368,7 +368,7 @@ TEST(Drift, LeaveOneOutIsTheMethodPreparedWithoutEachStation)
         std::vector<double> w(s.size());
         for (std::size_t k = 0; k < s.size(); ++k) {
             if (k == 5) {
-                EXPECT_TRUE(std::isnan(r.estimate[k]));
+                EXPECT_TRUE(std::isnan(r.estimate[k]) && std::isnan(r.sd[k]));
                 continue;
             }
             std::vector<station_point> others = s;
@@ -376,8 +376,16 @@ TEST(Drift, LeaveOneOutIsTheMethodPreparedWithoutEachStation)
             const dpx::class_method fold(method::kriging_drift, others, o);
             ASSERT_TRUE(fold.ok()) << fold.problem();
             chosen.insert(fold.drift()->terms);
-            const double e = fold.weigh_point(s[k].x, s[k].y, s[k].elevation, w).value;
+            const dpx::point_estimate p = fold.weigh_point(s[k].x, s[k].y, s[k].elevation, w);
+            const double e = p.value;
             EXPECT_NEAR(r.estimate[k], e, 1e-9 * std::fabs(e)) << label << " station " << k + 1;
+            // and, from one system, its standard deviation (for the
+            // coverage of the residuals)
+            ASSERT_EQ(r.sd.size(), s.size());
+            if (!by_neighbourhoods) {
+                EXPECT_GT(p.sd, 0) << label << " station " << k + 1;
+                EXPECT_NEAR(r.sd[k], p.sd, 1e-9 * p.sd) << label << " station " << k + 1;
+            }
             if (std::isfinite(closed[k])) {
                 ++in_closed_form;
                 EXPECT_NEAR(closed[k], e, 1e-9 * std::fabs(e)) << label << " station " << k + 1;
